@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs every Debian package the studio needs to build, run and test,
+# and only those that are missing. Works as root or through sudo.
+# Keep one package a line, sorted within each group, with the reason beside it.
+set -euo pipefail
+
+PACKAGES=(
+    # toolchain and build
+    build-essential
+    ccache
+    clang-format            # the source-format check
+    cmake
+    git
+    pkg-config
+    # tests and benchmarks
+    googletest
+    libbenchmark-dev
+    libgmock-dev
+    libgtest-dev
+    xauth
+    xvfb                    # UI tests run under xvfb-run
+)
+
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=()
+elif command -v sudo >/dev/null 2>&1; then
+    SUDO=(sudo)
+else
+    echo "install-deps: run as root or install sudo" >&2
+    exit 1
+fi
+
+missing=()
+for pkg in "${PACKAGES[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+    if [ "$status" != "installed" ]; then
+        missing+=("$pkg")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: every package is installed"
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update
+"${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
