@@ -325,7 +325,8 @@ bool CopyFile(const std::string& source, const std::string& destination, bool fa
         return true;
     }
     if (error) {
-        *error = BrixFiles::FileExists(source.c_str()) ? CopyFileErrorCopyFailed : CopyFileErrorSourceMissing;
+        *error =
+            CheckFileExistsEvenIfNotAccessible(source) ? CopyFileErrorCopyFailed : CopyFileErrorSourceMissing;
     }
     return false;
 }

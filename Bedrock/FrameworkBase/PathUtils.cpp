@@ -23,18 +23,21 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 }
 
 // Whether path ends with "." + extension (case-blind) and is longer than the
-// extension. The dotted text is kept to 49 characters, as the stored
-// preferences and callers have always seen it.
+// extension.
 bool EndsWithDotExtension(const std::string& path, const std::string& extension) {
     if (path.size() < extension.size() + 1) {
         return false;
     }
-    constexpr std::size_t kMaxDotted = 49;
-    const std::string dotted = ("." + extension).substr(0, kMaxDotted);
-    if (path.size() < dotted.size()) {
-        return false;
-    }
-    return strncasecmp(path.data() + path.size() - dotted.size(), dotted.data(), dotted.size()) == 0;
+    const std::size_t start = path.size() - extension.size() - 1;
+    return path[start] == '.' &&
+           strncasecmp(path.data() + start + 1, extension.data(), extension.size()) == 0;
+}
+
+// The bare extension of an extension argument: ".wav", "wav" and "x.wav"
+// all give "wav".
+std::string BareExtension(const std::string& extension) {
+    const std::size_t dot = extension.rfind('.');
+    return dot == std::string::npos ? extension : extension.substr(dot + 1);
 }
 
 // Where the extension of the last component starts, or npos without one.
@@ -221,14 +224,14 @@ std::string GetFilenameWithoutExtension(const std::string& path) {
 }
 
 std::string ForceExtension(const std::string& path, const std::string& extension) {
-    if (EndsWithDotExtension(path, GetExtensionWithoutDot(extension))) {
+    if (EndsWithDotExtension(path, BareExtension(extension))) {
         return path;
     }
     return ExtensionChange(path, extension);
 }
 
 std::string CheckAppendExtension(const std::string& path, const std::string& extension) {
-    if (EndsWithDotExtension(path, GetExtensionWithoutDot(extension))) {
+    if (EndsWithDotExtension(path, BareExtension(extension))) {
         return path;
     }
     return path + extension;
