@@ -235,6 +235,10 @@ bool CreateDirectories(const std::string& path) {
     return ensure(path);
 }
 
+bool CheckFileExists(const std::string& path) {
+    return BrixFiles::FileExists(path.c_str());
+}
+
 bool CheckFileExistsEvenIfNotAccessible(const std::string& path) {
     return PathExists(path);
 }

@@ -70,6 +70,8 @@ bool CreateDirectory(const std::string& path);
 // Creates every missing level; false for an empty path or when a level
 // cannot be created.
 bool CreateDirectories(const std::string& path);
+// The system's existence test: the file opens for reading.
+bool CheckFileExists(const std::string& path);
 // Whether anything exists at the path, also when it may not be opened.
 bool CheckFileExistsEvenIfNotAccessible(const std::string& path);
 // Whether the path exists; only then sets isDirectory.

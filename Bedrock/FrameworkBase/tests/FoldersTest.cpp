@@ -178,6 +178,8 @@ TEST_F(FolderOpsTest, ExistenceAndKind) {
     EXPECT_TRUE(CheckPathIsDirectory(dir_.string(), isDirectory));
     EXPECT_TRUE(isDirectory);
 
+    EXPECT_TRUE(CheckFileExists(PathOf("f")));
+    EXPECT_FALSE(CheckFileExists(PathOf("missing")));
     EXPECT_TRUE(CheckFileExistsEvenIfNotAccessible(PathOf("f")));
     EXPECT_FALSE(CheckFileExistsEvenIfNotAccessible(PathOf("missing")));
     bool special = true;
