@@ -1,5 +1,6 @@
 #include "SignalCore/Dynamics/Compressor.h"
 
+#include "SignalCore/Dynamics/DecibelText.h"
 #include "SignalCore/EffectFramework/EffectFactory.h"
 
 #include <cmath>
@@ -86,17 +87,6 @@ float RatioSlope(const CompMapStereo& m, int channel) {
     const float y = m.thresholdPoint[channel].y;
     const float z = m.ceiling[channel];
     return (std::log10(z) - std::log10(y)) / (-std::log10(x));
-}
-
-// "-Inf." or the tenths value g as a signed decimal.
-std::wstring TenthsText(long long g, long long silenceBelow) {
-    if (g < silenceBelow) {
-        return L"-Inf.";
-    }
-    const unsigned long long a = static_cast<unsigned long long>(g < 0 ? -g : g);
-    wchar_t text[64];
-    std::swprintf(text, 64, L"%s%llu.%llu", g < 0 ? "-" : "", a / 10, a % 10);
-    return text;
 }
 
 } // namespace
@@ -575,9 +565,11 @@ std::wstring Compressor::GetParameterFormattedText(int publicIndex, double value
         std::swprintf(text, 64, index <= 1 ? L"%4.2f" : L"%4.1f", t / 100.0);
         number = text;
     } else if (index <= 5) {
-        number = TenthsText(static_cast<long long>(value * 1160 - 960), -959);
+        const auto g = static_cast<long long>(value * 1160 - 960);
+        number = TenthsText(g, g < -959);
     } else if (index <= 7) {
-        number = TenthsText(static_cast<long long>(200.0 * std::log10(ThresholdOf(uiState.map, ch))), -799);
+        const auto g = static_cast<long long>(200.0 * std::log10(ThresholdOf(uiState.map, ch)));
+        number = TenthsText(g, g < -799);
     } else if (index <= 9) {
         const float s = RatioSlope(uiState.map, ch);
         if ((s > -2.0f && s <= 0.0f) || (s > 0.0f && s < 0.01f)) {
