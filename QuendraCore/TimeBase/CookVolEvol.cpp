@@ -1,6 +1,7 @@
 #include "QuendraCore/TimeBase/CookVolEvol.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -41,6 +42,12 @@ struct EnvelopePart {
         }
         return mode == EnveloperIntepolation::log &&
                (isPan || a.second.value <= 0.0f || b.second.value <= 0.0f);
+    }
+    // A logarithmic segment between two positive values.
+    bool IsGeometric() const {
+        return part == Part::Segment && !isPan && a.second.value != b.second.value &&
+               a.second.interpolation == static_cast<std::int32_t>(EnveloperIntepolation::log) &&
+               a.second.value > 0.0f && b.second.value > 0.0f;
     }
     bool IsConstant() const {
         return part != Part::Segment || a.second.value == b.second.value ||
@@ -183,8 +190,9 @@ void cook_vol_evol<T>::Cook(vol_evol* volume, vol_evol* pan, T left, T right, T 
         const long long probe = i == 0 ? times[1] - 1 : t;
         Curve c{PartAt(volume, probe), PartAt(pan, probe)};
         const bool straight = c.volume.IsStraight() && c.pan.IsConstant();
-        Step step{t, 0, 0, 0, 0, -1};
-        if (straight) {
+        const bool geometric = i > 0 && c.volume.IsGeometric() && c.pan.IsConstant();
+        Step step{t, 0, 0, 0, 0, kRamp};
+        if (straight || geometric) {
             const double v = c.volume.part == Part::None ? 1.0 : c.volume.ValueAt(probe);
             const double slope = c.volume.part == Part::None ? 0.0 : c.volume.Slope();
             double pl = 1.0, pr = 1.0;
@@ -197,6 +205,13 @@ void cook_vol_evol<T>::Cook(vol_evol* volume, vol_evol* pan, T left, T right, T 
             step.gainR = factorR_ * v * pr;
             step.slopeL = i == 0 ? 0.0 : factorL_ * slope * pl;
             step.slopeR = i == 0 ? 0.0 : factorR_ * slope * pr;
+            if (geometric) {
+                const double ratio = std::pow(
+                    static_cast<double>(c.volume.b.second.value) / c.volume.a.second.value,
+                    1.0 / static_cast<double>(static_cast<long long>(c.volume.b.first) - c.volume.a.first));
+                step.curve = kGeometric;
+                step.slopeL = step.slopeR = ratio;
+            }
         } else {
             step.curve = static_cast<int>(curves_.size());
             curves_.push_back(c);
@@ -222,7 +237,13 @@ void cook_vol_evol<T>::Evaluate(std::size_t index, long long time, double& left,
         return;
     }
     const Step& s = steps_[index];
-    if (s.curve < 0) {
+    if (s.curve == kGeometric) {
+        const double f = std::pow(s.slopeL, static_cast<double>(time - s.start));
+        left = s.gainL * f;
+        right = s.gainR * f;
+        return;
+    }
+    if (s.curve == kRamp) {
         if (s.slopeL == 0.0 && s.slopeR == 0.0) {
             left = s.gainL;
             right = s.gainR;
@@ -334,7 +355,7 @@ bool cook_vol_evol<T>::IsConstant() const {
         return false;
     }
     return steps_.empty() ||
-           (steps_.back().curve < 0 && steps_.back().slopeL == 0.0 && steps_.back().slopeR == 0.0);
+           (steps_.back().curve == kRamp && steps_.back().slopeL == 0.0 && steps_.back().slopeR == 0.0);
 }
 
 template <typename T>
@@ -351,8 +372,17 @@ void cook_vol_evol<T>::ForEachGain(int frames, F&& gain) {
         if (step_ + 1 < steps_.size()) {
             run = std::min(run, steps_[step_ + 1].start - t);
         }
-        const bool ramp = steps_.empty() || steps_[step_].curve < 0;
-        if (ramp && modifiers_.empty()) {
+        const int kind = steps_.empty() ? kRamp : steps_[step_].curve;
+        if (kind == kGeometric && modifiers_.empty()) {
+            double l, r;
+            Evaluate(step_, t, l, r);
+            const double ratio = steps_[step_].slopeL;
+            for (long long k = 0; k < run; ++k) {
+                gain(i + static_cast<int>(k), static_cast<T>(l), static_cast<T>(r));
+                l *= ratio;
+                r *= ratio;
+            }
+        } else if (kind == kRamp && modifiers_.empty()) {
             double l0, r0;
             Evaluate(step_, t, l0, r0);
             const double sl = steps_.empty() ? 0.0 : steps_[step_].slopeL;
@@ -449,9 +479,11 @@ void cook_vol_evol<T>::SoftMergeFrom(const T* oldGains, long long position, cons
     } else {
         const std::size_t k = StepAt(end);
         Step split = steps_[k];
-        if (split.curve < 0 && (split.slopeL != 0.0 || split.slopeR != 0.0)) {
-            split.gainL += split.slopeL * static_cast<double>(end - split.start);
-            split.gainR += split.slopeR * static_cast<double>(end - split.start);
+        if (split.curve == kRamp || split.curve == kGeometric) {
+            double l, r;
+            Evaluate(k, end, l, r);
+            split.gainL = l;
+            split.gainR = r;
         }
         split.start = end;
         merged.push_back(split);

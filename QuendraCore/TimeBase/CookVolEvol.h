@@ -2,8 +2,9 @@
 
 // An envelope pair (volume and pan) cooked for the mixer: a list of steps,
 // each a stretch of samples from its start position on, whose left and right
-// gains are either a straight ramp (gain + slope x offset) or, for curved
-// shapes, the exact curve evaluated per sample. The mixer reads it through a
+// gains are a straight ramp (gain + slope x offset), a geometric run (gain x
+// ratio^offset, the logarithmic shape) or, for other curved shapes, the exact
+// curve evaluated per sample. The mixer reads it through a
 // cursor on the audio thread: the reading members (Reposition*, SetOffset,
 // VolFact, GetGains, ApplyStereo) never allocate or lock. Cook, the copy,
 // SoftMergeFrom, MultiplyByEvol and DivideByEvol allocate: cook off the audio
@@ -25,9 +26,13 @@ public:
     struct Step {
         long long start;
         double gainL, gainR;   // at start
-        double slopeL, slopeR; // per sample
-        int curve;             // index into the curve table, -1 for a ramp
+        double slopeL, slopeR; // per sample: added (ramp) or multiplied (geometric)
+        int curve;             // index into the curve table, or kRamp, kGeometric
     };
+    static constexpr int kRamp = -1;
+    // A logarithmic segment of the volume under a constant pan: each sample's
+    // gain is the previous one times the slope.
+    static constexpr int kGeometric = -2;
 
     // Constant gains, no steps.
     cook_vol_evol(T left = T(1), T right = T(1), T crossLeft = T(0), T crossRight = T(0));

@@ -70,26 +70,41 @@ TYPED_TEST(Cooking, ConstantEnvelope) {
 TYPED_TEST(Cooking, PerSampleGainsMatchDirectInterpolation) {
     vol_evol volume, pan;
     MakeEnvelopes(volume, pan);
-    for (QuendraPanLaw law : {QuendraPanLawLegacy, QuendraPanLawConstantPower, QuendraPanLawLinear}) {
-        cook_vol_evol<TypeParam> cooked;
-        cooked.Cook(&volume, &pan, TypeParam(0.8), TypeParam(1.1), 0, 0, law);
-        EXPECT_GT(cooked.GetNumSteps(), 10u);
-        const int frames = 512;
-        std::vector<TypeParam> left(frames), right(frames);
-        cooked.RepositionAutomation(-300);
-        for (long long block = -300; block < 3500; block += frames) {
-            cooked.GetGains(left.data(), right.data(), frames);
-            for (int i = 0; i < frames; ++i) {
-                const long long t = block + i;
-                const double v = volume.Valore_offline(t);
-                const double x = -pan.Valore_offline(t);
-                ASSERT_NEAR(left[i], 0.8 * v * PlainCookedPan(x, 0, law, false), 1e-6) << t << " law " << law;
-                ASSERT_NEAR(right[i], 1.1 * v * PlainCookedPan(x, 1, law, false), 1e-6)
-                    << t << " law " << law;
+    // Long logarithmic stretches without panning take the geometric path.
+    vol_evol longLog;
+    longLog.nodes.insert_or_assign(0, Node(0.001f, EnveloperIntepolation::log));
+    longLog.nodes.insert_or_assign(3000, Node(2.0f, EnveloperIntepolation::log));
+    longLog.nodes.insert_or_assign(3400, Node(0.5f, EnveloperIntepolation::linear));
+    struct Pair {
+        vol_evol* volume;
+        vol_evol* pan;
+    } pairs[] = {{&volume, &pan}, {&volume, nullptr}, {&longLog, nullptr}, {&longLog, &pan}};
+    for (const Pair& p : pairs) {
+        for (QuendraPanLaw law : {QuendraPanLawLegacy, QuendraPanLawConstantPower, QuendraPanLawLinear}) {
+            cook_vol_evol<TypeParam> cooked;
+            cooked.Cook(p.volume, p.pan, TypeParam(0.8), TypeParam(1.1), 0, 0, law);
+            EXPECT_GE(cooked.GetNumSteps(), 3u);
+            if (p.volume == &longLog && !p.pan) {
+                EXPECT_EQ(cooked.GetSteps()[1].curve, cook_vol_evol<TypeParam>::kGeometric);
             }
+            const int frames = 512;
+            std::vector<TypeParam> left(frames), right(frames);
+            cooked.RepositionAutomation(-300);
+            for (long long block = -300; block < 3500; block += frames) {
+                cooked.GetGains(left.data(), right.data(), frames);
+                for (int i = 0; i < frames; ++i) {
+                    const long long t = block + i;
+                    const double v = p.volume->Valore_offline(t);
+                    const double x = p.pan ? -p.pan->Valore_offline(t) : 0.0;
+                    const double pl = p.pan ? PlainCookedPan(x, 0, law, false) : 1.0;
+                    const double pr = p.pan ? PlainCookedPan(x, 1, law, false) : 1.0;
+                    ASSERT_NEAR(left[i], 0.8 * v * pl, 1e-6) << t << " law " << law;
+                    ASSERT_NEAR(right[i], 1.1 * v * pr, 1e-6) << t << " law " << law;
+                }
+            }
+            EXPECT_TRUE(cooked.IsFinished());
+            EXPECT_TRUE(cooked.IsConstant());
         }
-        EXPECT_TRUE(cooked.IsFinished());
-        EXPECT_TRUE(cooked.IsConstant());
     }
 }
 
