@@ -86,6 +86,12 @@ Channel* ChannelManager::GetChannelByUniqueId(StripeMode mode, int uniqueId) con
 StripeID ChannelManager::GetChannelID(const Channel* channel) const {
     const StripeMode mode = channel->GetMode();
     if (const ChannelList* list = GetList(mode)) {
+        // Most channels are where their id says (always for a song's copy).
+        const int hint = channel->GetID().GetIndex();
+        if (hint >= 0 && static_cast<std::size_t>(hint) < list->size() &&
+            (*list)[static_cast<std::size_t>(hint)] == channel) {
+            return StripeID(mode, hint);
+        }
         for (std::size_t i = 0; i < list->size(); ++i) {
             if ((*list)[i] == channel) {
                 return StripeID(mode, static_cast<int>(i));
@@ -114,7 +120,7 @@ int ChannelManager::MoveBottomChannelAfterSelected() {
     const int selected = GetOrderLastSelectedChannel();
     if (selected >= 0 && selected + 1 < last) {
         if (auto* properties = Quendra::engine::GetEngineProperties()) {
-            properties->MoveTrack(Quendra::SongManager::Get(), last, selected + 1, true);
+            properties->MoveTrack(Quendra::SongManager::GetCheckIfNull(), last, selected + 1, true);
         }
         return selected + 1;
     }

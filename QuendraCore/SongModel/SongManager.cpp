@@ -59,14 +59,17 @@ std::atomic<std::size_t> retiredCount{0};
 constexpr auto kHandoverTimeout = std::chrono::nanoseconds(3'999'999'999);
 
 // While a song waits for deletion nothing may touch it: under
-// AddressSanitizer every byte but its retirement link is poisoned.
+// AddressSanitizer every byte is poisoned but its retirement link and its
+// vtable pointer (the undefined-behaviour checker reads it on every member
+// access through a Song*).
 void PoisonRetired(Song* song) {
 #ifdef QUENDRA_ASAN
     auto* begin = reinterpret_cast<char*>(song);
     auto* link = reinterpret_cast<char*>(&song->retiredNext);
-    __asan_poison_memory_region(begin, static_cast<std::size_t>(link - begin));
-    __asan_poison_memory_region(link + sizeof(Song*),
-                                sizeof(Song) - static_cast<std::size_t>(link - begin) - sizeof(Song*));
+    auto* end = begin + sizeof(Song);
+    auto* afterVptr = begin + sizeof(void*);
+    __asan_poison_memory_region(afterVptr, static_cast<std::size_t>(link - afterVptr));
+    __asan_poison_memory_region(link + sizeof(Song*), static_cast<std::size_t>(end - link) - sizeof(Song*));
 #else
     (void)song;
 #endif
