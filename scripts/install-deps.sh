@@ -12,6 +12,8 @@ PACKAGES=(
     cmake
     git
     pkg-config
+    # libraries
+    libkissfft-dev          # FFT behind the DSP library's vector calls
     # tests and benchmarks
     googletest
     libbenchmark-dev
