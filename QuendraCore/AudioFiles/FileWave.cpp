@@ -756,7 +756,7 @@ bool CFileWave::open_w(const char* path, bool) {
     aiffSwap_ = type_ == kTypeAiff && (!aiffLittleEndian || wf.wFormatTag == kWaveFormatIeeeFloat);
     aiffSigned8_ = type_ == kTypeAiff && wf.nBlockAlign == wf.nChannels;
     file_ = std::make_unique<RawAudioFile>();
-    if (!file_->Open(name_, RawAudioFile::Mode::Create, ext == "sxw")) {
+    if (!file_->Open(name_, RawAudioFile::Mode::Create, writeScrambled || ext == "sxw")) {
         file_.reset();
         return Fail("Error creating file");
     }
@@ -1289,4 +1289,12 @@ std::int64_t CFileWave::TruncateBeginning(const std::string& path, std::int64_t 
     file.dataSize_ = remaining;
     file.position_ = remaining;
     return file.CommitMetadata() && file.close(0) ? frames : -1;
+}
+
+CFileWeirdWaveWrite::CFileWeirdWaveWrite(const std::string& path, const tWAVEFORMATEX& format) {
+    static_cast<tWAVEFORMATEX&>(file_.wf) = format;
+    file_.wf.sampleFormat = Quendra::SampleConversion::SampleFormatCodeOf(format);
+    file_.writeScrambled = true;
+    file_.set_silent(1);
+    file_.open_w(path.c_str(), true);
 }

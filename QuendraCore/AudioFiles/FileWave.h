@@ -172,6 +172,8 @@ public:
     BrixWAVEFORMATEX wf{};
     // Set before open_w of an AIFF file: store samples little-endian ("sowt").
     bool aiffLittleEndian = false;
+    // Set before open_w: write a scrambled file whatever the name.
+    bool writeScrambled = false;
     // The open file, null when none.
     Quendra::AudioFiles::RawAudioFile* hFile = nullptr;
 
@@ -244,4 +246,17 @@ private:
     std::optional<Quendra::AudioFiles::AcidInfo> acid_;
     std::vector<std::uint8_t> smpl_;
     std::vector<Cue> cues_;
+};
+
+// The writer of the content store's scrambled ".sxw" files.
+class CFileWeirdWaveWrite {
+public:
+    CFileWeirdWaveWrite(const std::string& path, const tWAVEFORMATEX& format);
+    ~CFileWeirdWaveWrite() { file_.close(0); }
+    bool IsOpen() const { return file_.IsOpen(); }
+    int write(char* data, unsigned bytes, bool countFrames) { return file_.write(data, bytes, countFrames); }
+    bool close() { return file_.close(0); }
+
+private:
+    CFileWave file_;
 };

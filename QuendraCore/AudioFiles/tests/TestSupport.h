@@ -122,6 +122,12 @@ inline void PutFileBytes(const std::string& path, const std::vector<std::uint8_t
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+template <typename T>
+inline void PutBytesLE(std::vector<std::uint8_t>& out, T value) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+    out.insert(out.end(), p, p + sizeof value);
+}
+
 inline int RunCommand(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
