@@ -14,6 +14,7 @@ PACKAGES=(
     pkg-config
     # libraries
     libflac++-dev           # FLAC reading and encoding of audio files
+    libkissfft-dev          # FFT behind the DSP library's vector calls
     # tests and benchmarks
     clang                   # builds the audio-file reader fuzzer
     flac                    # FLAC fixtures from another program
