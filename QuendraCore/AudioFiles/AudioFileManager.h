@@ -12,6 +12,7 @@
 #include "QuendraCore/AudioFiles/FileWave.h"
 #include "QuendraCore/AudioFiles/Sync.h"
 #include "QuendraCore/AudioFiles/WaveFormat.h"
+#include "QuendraCore/TimeBase/TimeValues.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,7 +36,7 @@ public:
     static void UnregisterReader(const std::string& extension);
     static bool HasReader(const std::string& extension);
 
-    std::int64_t GetNumFrames() const { return numFrames; }
+    TimeUnit GetNumFrames() const { return numFrames; }
     std::int64_t GetNumSamples() const { return numFrames * numChannels; }
     std::uint16_t GetNumChannels() const { return numChannels; }
     std::int32_t GetSamplerate() const { return sampleRate; }
@@ -45,8 +46,8 @@ public:
     // Reads `frames` frames from `start` into one buffer per channel; frames
     // past the end are zero. Returns the frames read from the file. May
     // allocate (the raw cache grows to the largest request).
-    virtual std::int64_t Read(std::int64_t frames, float** buffers, std::int64_t start);
-    virtual std::int64_t Read(std::int64_t frames, double** buffers, std::int64_t start);
+    virtual std::int64_t Read(std::int64_t frames, float** buffers, TimeUnit start);
+    virtual std::int64_t Read(std::int64_t frames, double** buffers, TimeUnit start);
 
     // Reads raw frames in the file's format into the cache and records the
     // start as the segment start. Returns the frames cached.
@@ -62,7 +63,7 @@ public:
 
     // Fields of the open file.
     std::string fileName;
-    std::int64_t numFrames = 0;
+    TimeUnit numFrames = 0;
     std::uint16_t numChannels = 0;
     std::int32_t sampleRate = 0;
     tWAVEFORMATEX format{};

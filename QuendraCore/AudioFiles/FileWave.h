@@ -26,6 +26,7 @@
 #include "QuendraCore/AudioFiles/AudioFileEvents.h"
 #include "QuendraCore/AudioFiles/RawAudioFile.h"
 #include "QuendraCore/AudioFiles/WaveFormat.h"
+#include "QuendraCore/TimeBase/TimeValues.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +37,7 @@
 // A marker inside an audio file.
 struct WavefileMarker {
     std::string name;
-    std::int64_t position = 0; // sample frame
+    TimeUnit position = 0; // sample frame
 };
 
 namespace Quendra::Wavefiles {
@@ -44,8 +45,8 @@ namespace Quendra::Wavefiles {
 struct wave_region {
     char file[1040] = {};
     char name[256] = {};
-    std::int64_t start = 0;
-    std::int64_t end = 0;
+    TimeUnit start = 0;
+    TimeUnit end = 0;
 };
 } // namespace Quendra::Wavefiles
 
@@ -118,13 +119,13 @@ public:
     bool set_position(std::int64_t byteInData);
     // Positions at `frame`, and within it at `channel`; returns the frame, or
     // -1 when no file is open or the frame is negative.
-    std::int64_t set_position_sample(std::int64_t frame, int channel = 0);
+    TimeUnit set_position_sample(TimeUnit frame, int channel = 0);
     // The current byte position in the file (right after opening: the start
     // of the sample data).
     std::int64_t GetPosition() const;
     // Data length in frames (0 without a file or with block align 0).
-    std::int64_t GetLengthSamples() const;
-    static std::int64_t GetLengthSamples(const std::string& path);
+    TimeUnit GetLengthSamples() const;
+    static TimeUnit GetLengthSamples(const std::string& path);
     // Data length in bytes.
     std::int64_t GetDataSize() const { return dataSize_; }
     std::string GetName() const { return name_; }
@@ -166,7 +167,7 @@ public:
 
     // Removes `frames` frames from the start of a WAV or AIFF file in place;
     // markers move with the audio. Returns the frames removed, or -1.
-    static std::int64_t TruncateBeginning(const std::string& path, std::int64_t frames);
+    static TimeUnit TruncateBeginning(const std::string& path, TimeUnit frames);
 
     // The format; set it before open_w. 20-bit files read as 24.
     BrixWAVEFORMATEX wf{};

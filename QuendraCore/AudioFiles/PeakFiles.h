@@ -20,6 +20,7 @@
 #include "QuendraCore/AudioFiles/AudioFileEvents.h"
 #include "QuendraCore/AudioFiles/Sync.h"
 #include "QuendraCore/AudioFiles/WaveFormat.h"
+#include "QuendraCore/TimeBase/TimeValues.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,15 +47,14 @@ public:
     // Queues the rebuild of a file's peaks over frames [from, to] (-1, -1:
     // the whole file) on the peak thread. With `check`, a rebuild already
     // queued for the same file and range is not queued again.
-    static void Create(const std::string& file, std::int64_t from, std::int64_t to, bool check,
-                       bool notify = true);
+    static void Create(const std::string& file, TimeUnit from, TimeUnit to, bool check, bool notify = true);
     // True while the peak thread has work.
     static bool IsCreatingNpk();
     // Waits until the peak thread is idle. Not for the audio or UI thread.
     static void WaitUntilIdle();
     // Builds the peak file now, on the calling thread; false on failure or
     // abort (the old peak file is then left as it was).
-    static bool Build(const std::string& file, std::int64_t from = -1, std::int64_t to = -1,
+    static bool Build(const std::string& file, TimeUnit from = -1, TimeUnit to = -1,
                       NpkProgress* progress = nullptr);
 
     // Writes the header of a new peak file being recorded (time 0).
@@ -72,7 +72,7 @@ public:
     static bool Touch(const std::string& wave);
     // Drops the peaks of the first `frames` frames (after the audio file was
     // truncated the same way).
-    static bool TruncateBeginning(const std::string& wave, std::int64_t frames);
+    static bool TruncateBeginning(const std::string& wave, TimeUnit frames);
     // The modification time of a file in nanoseconds, 0 when missing.
     static std::int64_t FileTime(const std::string& path);
 
