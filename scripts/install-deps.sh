@@ -13,12 +13,18 @@ PACKAGES=(
     git
     pkg-config
     # libraries
+    libflac++-dev           # FLAC reading and encoding of audio files
     libkissfft-dev          # FFT behind the DSP library's vector calls
     # tests and benchmarks
+    clang                   # builds the audio-file reader fuzzer
+    flac                    # FLAC fixtures from another program
     googletest
     libbenchmark-dev
+    libclang-rt-dev         # libFuzzer and sanitizer runtimes for clang
     libgmock-dev
     libgtest-dev
+    libsndfile1-dev         # yardstick in the audio-file read benchmark
+    sox                     # WAV and AIFF fixtures from another program
     xauth
     xvfb                    # UI tests run under xvfb-run
 )
