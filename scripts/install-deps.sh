@@ -19,6 +19,8 @@ PACKAGES=(
     libgtest-dev
     xauth
     xvfb                    # UI tests run under xvfb-run
+    # window layer
+    libgtk-3-dev            # windows, events and the main loop (GTK 3, GLib, Cairo)
 )
 
 if [ "$(id -u)" -eq 0 ]; then
