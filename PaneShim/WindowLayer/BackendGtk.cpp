@@ -10,7 +10,8 @@
 namespace {
 class GtkPlatformWindow : public PlatformWindow {
 public:
-    GtkPlatformWindow(const FrameRect& frame, const PlatformWindowStyle& style) : PlatformWindow(frame, style) {
+    GtkPlatformWindow(const FrameRect& frame, const PlatformWindowStyle& style)
+        : PlatformWindow(frame, style) {
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         g_object_ref_sink(window_);
         gtk_window_set_decorated(GTK_WINDOW(window_), style.titled || style.panel);
@@ -18,13 +19,14 @@ public:
         if (style.panel) {
             gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_UTILITY);
         }
-        gtk_window_set_default_size(GTK_WINDOW(window_), std::max(1, int(frame.width)), std::max(1, int(frame.height)));
+        gtk_window_set_default_size(GTK_WINDOW(window_), std::max(1, int(frame.width)),
+                                    std::max(1, int(frame.height)));
         gtk_window_move(GTK_WINDOW(window_), int(frame.x), int(frame.y));
         area_ = gtk_drawing_area_new();
         gtk_widget_set_can_focus(area_, TRUE);
-        gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                         GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK |
-                                         GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
+        gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                         GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK |
+                                         GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
         gtk_container_add(GTK_CONTAINER(window_), area_);
         g_signal_connect(area_, "draw", G_CALLBACK(OnDraw), this);
         g_signal_connect(area_, "button-press-event", G_CALLBACK(OnButton), this);
@@ -64,7 +66,8 @@ private:
     void NativeSetFrame(const FrameRect& frame) override {
         if (window_) {
             gtk_window_move(GTK_WINDOW(window_), int(frame.x), int(frame.y));
-            gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(frame.width)), std::max(1, int(frame.height)));
+            gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(frame.width)),
+                              std::max(1, int(frame.height)));
         }
     }
 
@@ -136,8 +139,8 @@ private:
     }
 
     static gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer self) {
-        RouteMouseEvent(static_cast<GtkPlatformWindow*>(self)->ContentView(), MouseEventType::Exited, event->x,
-                        event->y, 0, 0);
+        RouteMouseEvent(static_cast<GtkPlatformWindow*>(self)->ContentView(), MouseEventType::Exited,
+                        event->x, event->y, 0, 0);
         return FALSE;
     }
 
@@ -166,8 +169,8 @@ private:
             dx = -1;
             break;
         }
-        RouteScrollWheel(static_cast<GtkPlatformWindow*>(self)->ContentView(), event->x, event->y, dx, dy, 0, precise,
-                         event);
+        RouteScrollWheel(static_cast<GtkPlatformWindow*>(self)->ContentView(), event->x, event->y, dx, dy, 0,
+                         precise, event);
         return TRUE;
     }
 
@@ -232,9 +235,10 @@ public:
             GdkRectangle geometry, workarea;
             gdk_monitor_get_geometry(monitor, &geometry);
             gdk_monitor_get_workarea(monitor, &workarea);
-            screens.push_back(ScreenInfo{
-                FrameRect{double(geometry.x), double(geometry.y), double(geometry.width), double(geometry.height)},
-                FrameRect{double(workarea.x), double(workarea.y), double(workarea.width), double(workarea.height)}});
+            screens.push_back(ScreenInfo{FrameRect{double(geometry.x), double(geometry.y),
+                                                   double(geometry.width), double(geometry.height)},
+                                         FrameRect{double(workarea.x), double(workarea.y),
+                                                   double(workarea.width), double(workarea.height)}});
         };
         if (primary) {
             add(primary);

@@ -14,7 +14,8 @@ void SetPaintDCFactory(PaintDCFactory factory, PaintDCRelease release) {
 }
 
 HDC CreatePaintDC() {
-    return paintDCFactory && currentPaintContext ? paintDCFactory(currentPaintContext, currentPaintScale) : nullptr;
+    return paintDCFactory && currentPaintContext ? paintDCFactory(currentPaintContext, currentPaintScale)
+                                                 : nullptr;
 }
 
 BOOL ReleasePaintDC(HDC dc) {

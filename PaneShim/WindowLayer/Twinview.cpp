@@ -40,8 +40,8 @@ ViewBase* FindByTag(ViewBase* view, int id) {
     return nullptr;
 }
 
-HWND MakeForeign(const char* className, const char* text, int id, int x, int y, int width, int height, DWORD style,
-                 HWND parentView) {
+HWND MakeForeign(const char* className, const char* text, int id, int x, int y, int width, int height,
+                 DWORD style, HWND parentView) {
     ViewBase* parent = AsView(parentView);
     auto* view = new ForeignView(className, FrameRect{double(x), double(y), double(width), double(height)});
     view->SetTag(id);
@@ -154,8 +154,8 @@ int GetDlgItemText(HWND window, int item, char* buffer, int size) {
     return static_cast<int>(std::strlen(buffer));
 }
 
-HWND TwinviewNMakeControl(const char* text, int id, const char* className, DWORD style, int x, int y, int width,
-                          int height, DWORD, int, HWND parentView) {
+HWND TwinviewNMakeControl(const char* text, int id, const char* className, DWORD style, int x, int y,
+                          int width, int height, DWORD, int, HWND parentView) {
     return MakeForeign(className ? className : "", text, id, x, y, width, height, style, parentView);
 }
 

@@ -56,8 +56,8 @@ HWND GetDlgItem(HWND view, int id);
 int GetDlgCtrlID(HWND window);
 int GetDlgItemText(HWND window, int item, char* buffer, int size);
 
-HWND TwinviewNMakeControl(const char* text, int id, const char* className, DWORD style, int x, int y, int width,
-                          int height, DWORD exStyle, int flags, HWND parentView);
+HWND TwinviewNMakeControl(const char* text, int id, const char* className, DWORD style, int x, int y,
+                          int width, int height, DWORD exStyle, int flags, HWND parentView);
 HWND TwinviewNMakeCombo(int id, int x, int y, int width, int height, DWORD style, HWND parentView);
 
 void PaneShimAddFactory(const char* className, PaneShimViewFactory* factory);

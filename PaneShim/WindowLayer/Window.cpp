@@ -25,8 +25,9 @@ class PaneShimViewFactoryImpl : public PaneShimViewFactory {
 public:
     explicit PaneShimViewFactoryImpl(std::string className) : className_(std::move(className)) {}
     ViewBase* CreateViewForClass(int x, int y, int width, int height, int style, int exStyle) override {
-        HWND window = DoCreateWindowEx(static_cast<DWORD>(exStyle), className_.c_str(), "", static_cast<DWORD>(style),
-                                       x, y, width, height, nullptr, nullptr, nullptr, nullptr, true);
+        HWND window =
+            DoCreateWindowEx(static_cast<DWORD>(exStyle), className_.c_str(), "", static_cast<DWORD>(style),
+                             x, y, width, height, nullptr, nullptr, nullptr, nullptr, true);
         WindowImplO* own = AsOwnWindow(window);
         return own ? own->cocoaWindow.mainView : nullptr;
     }
@@ -66,7 +67,8 @@ void SendAndApplyMinMax(WindowImplO* window) {
 
 // The platform window of a top-level: on the first screen that holds the
 // frame, else inside the main screen's visible frame.
-PlatformWindow* CreateCocoaWindow(FrameRect frame, WindowImplO* delegate, bool titled, bool resizable, bool panel) {
+PlatformWindow* CreateCocoaWindow(FrameRect frame, WindowImplO* delegate, bool titled, bool resizable,
+                                  bool panel) {
     Backend& backend = CurrentBackend();
     const std::vector<ScreenInfo> screens = backend.Screens();
     bool onScreen = false;
@@ -93,15 +95,16 @@ PlatformWindow* CreateCocoaWindow(FrameRect frame, WindowImplO* delegate, bool t
     return window;
 }
 
-void CreatePopupWindow(WindowImplO* window, void* createParam, const char* windowName, int x, int y, int width,
-                       int height, bool titled, bool resizable) {
+void CreatePopupWindow(WindowImplO* window, void* createParam, const char* windowName, int x, int y,
+                       int width, int height, bool titled, bool resizable) {
     const bool panel =
         (window->dwExStyle & WS_EX_TOOLWINDOW) != 0 && (window->dwExStyle & WS_EX_APPWINDOW) != 0;
-    PlatformWindow* platform = CreateCocoaWindow(FrameRect{double(x), double(y), double(width), double(height)},
-                                                 window, titled, resizable, panel);
+    PlatformWindow* platform = CreateCocoaWindow(
+        FrameRect{double(x), double(y), double(width), double(height)}, window, titled, resizable, panel);
     window->cocoaWindow.window = platform;
     window->cocoaWindow.SetWindowText(windowName ? windowName : "");
-    auto* view = new NavigatorView(window, FrameRect{0, 0, platform->Frame().width, platform->Frame().height});
+    auto* view =
+        new NavigatorView(window, FrameRect{0, 0, platform->Frame().width, platform->Frame().height});
     window->cocoaWindow.mainView = view;
     platform->SetContentView(view);
     view->Release(); // the platform window holds it
@@ -109,8 +112,8 @@ void CreatePopupWindow(WindowImplO* window, void* createParam, const char* windo
     SendAndApplyMinMax(window);
 }
 
-bool CreateChildWindow(WindowImplO* window, HWND parent, int x, int y, int width, int height, void* createParam,
-                       bool forceChild, DWORD style) {
+bool CreateChildWindow(WindowImplO* window, HWND parent, int x, int y, int width, int height,
+                       void* createParam, bool forceChild, DWORD style) {
     ViewBase* parentView = AsView(GetViewFromHWND(parent));
     if (!parentView && !forceChild) {
         return false;
@@ -154,8 +157,8 @@ HWND MakeStandardControl(const char* className, const char* windowName, DWORD st
                        : !std::strcmp(className, "BUTTON") ? "Button"
                        : !std::strcmp(className, "STATIC") ? "static"
                                                            : "SysTreeView32";
-    HWND control =
-        Twinview::TwinviewNMakeControl(windowName, id, kind, style, x, y, width, height, exStyle, 0, parentView);
+    HWND control = Twinview::TwinviewNMakeControl(windowName, id, kind, style, x, y, width, height, exStyle,
+                                                  0, parentView);
     if (control && windowName && !std::strcmp(className, "EDIT")) {
         Twinview::SendMessage(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(windowName));
     }
@@ -173,7 +176,8 @@ void ReleaseCaptureForReparent() {
 } // namespace
 
 WNDPROC WindowProcOf(WindowImplO* window) {
-    if (!window || !RegisteredWindowClasses_ByAtom || window->windowClassRef >= RegisteredWindowClasses_ByAtom->size()) {
+    if (!window || !RegisteredWindowClasses_ByAtom ||
+        window->windowClassRef >= RegisteredWindowClasses_ByAtom->size()) {
         return nullptr;
     }
     WNDCLASSContainer* container = (*RegisteredWindowClasses_ByAtom)[window->windowClassRef];
@@ -283,9 +287,10 @@ ATOM UnregisterClass(const char* className, HINSTANCE) {
 }
 
 HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
-                    int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance, void* createParam) {
-    return DoCreateWindowEx(exStyle, className, windowName, style, x, y, width, height, parent, menuOrId, instance,
-                            createParam, false);
+                    int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
+                    void* createParam) {
+    return DoCreateWindowEx(exStyle, className, windowName, style, x, y, width, height, parent, menuOrId,
+                            instance, createParam, false);
 }
 
 HWND DoCreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
@@ -597,14 +602,16 @@ int GetClassName(HWND handle, char* buffer, int size) {
         window = view->Window();
     }
     if (window) {
-        if (RegisteredWindowClasses_ByAtom && window->windowClassRef < RegisteredWindowClasses_ByAtom->size()) {
+        if (RegisteredWindowClasses_ByAtom &&
+            window->windowClassRef < RegisteredWindowClasses_ByAtom->size()) {
             if (WNDCLASSContainer* container = (*RegisteredWindowClasses_ByAtom)[window->windowClassRef]) {
                 std::strncpy(buffer, container->className, static_cast<std::size_t>(size));
             }
         }
         return 0;
     }
-    if (auto* foreign = dynamic_cast<ForeignView*>(AsView(handle)); foreign && foreign->ClassName() == "Edit") {
+    if (auto* foreign = dynamic_cast<ForeignView*>(AsView(handle));
+        foreign && foreign->ClassName() == "Edit") {
         std::strncpy(buffer, "edit", static_cast<std::size_t>(size));
     }
     return 0;

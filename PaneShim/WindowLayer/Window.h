@@ -29,10 +29,11 @@ ATOM RegisterClass(const WNDCLASS* wc);
 ATOM UnregisterClass(const char* className, HINSTANCE instance = nullptr);
 
 HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
-                    int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance, void* createParam);
+                    int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
+                    void* createParam);
 HWND DoCreateWindowEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
-                      int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance, void* createParam,
-                      bool forceChild);
+                      int width, int height, HWND parent, HMENU menuOrId, HINSTANCE instance,
+                      void* createParam, bool forceChild);
 BOOL DestroyWindow(HWND window);
 
 // Re-parenting; each returns the new parent's view as a handle (null when detaching).

@@ -118,7 +118,8 @@ void ViewRightMouseUp(NavigatorView* view, double x, double y) {
 
 void ViewMouseMoved(NavigatorView* view, double x, double y, bool dragging) {
     if (view && view->Window()) {
-        SendMouseMovement(view->Window(), WM_MOUSEMOVE, dragging ? 1 : 0, static_cast<int>(x), static_cast<int>(y));
+        SendMouseMovement(view->Window(), WM_MOUSEMOVE, dragging ? 1 : 0, static_cast<int>(x),
+                          static_cast<int>(y));
     }
 }
 
@@ -139,8 +140,8 @@ void ViewScrollWheel(NavigatorView* view, double x, double y, double dx, double 
     wheel.dz = dz;
     const POINT screen = ViewToScreen(view, static_cast<int>(x), static_cast<int>(y));
     scrollEventRef = platformEvent;
-    const LRESULT result =
-        CallWindow(view, WM_QUENDRA_MOUSEXYZWHEEL, reinterpret_cast<WPARAM>(&wheel), PackPoint(screen.x, screen.y));
+    const LRESULT result = CallWindow(view, WM_QUENDRA_MOUSEXYZWHEEL, reinterpret_cast<WPARAM>(&wheel),
+                                      PackPoint(screen.x, screen.y));
     if (result != 0) {
         scrollEventRef = nullptr;
     }
@@ -174,7 +175,8 @@ NavigatorView* HitTestView(ViewBase* root, double x, double y) {
     return AsNavigatorView(root);
 }
 
-void RouteMouseEvent(ViewBase* root, MouseEventType type, double x, double y, int clickCount, unsigned modifiers) {
+void RouteMouseEvent(ViewBase* root, MouseEventType type, double x, double y, int clickCount,
+                     unsigned modifiers) {
     if (!root) {
         return;
     }

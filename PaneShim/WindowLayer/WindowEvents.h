@@ -12,7 +12,8 @@ inline constexpr unsigned kMouseControlKey = 1;
 
 // A mouse event at (x, y) in root-view coordinates. While a button is down the
 // view that took the press receives the moves (as drags) and the release.
-void RouteMouseEvent(ViewBase* root, MouseEventType type, double x, double y, int clickCount, unsigned modifiers);
+void RouteMouseEvent(ViewBase* root, MouseEventType type, double x, double y, int clickCount,
+                     unsigned modifiers);
 // A wheel or a magnify gesture over the view at (x, y).
 void RouteScrollWheel(ViewBase* root, double x, double y, double dx, double dy, double dz, bool precise,
                       void* platformEvent);

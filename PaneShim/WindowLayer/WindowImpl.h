@@ -27,7 +27,9 @@ struct FrameRect {
 
     bool operator==(const FrameRect&) const = default;
     bool IsEmpty() const { return width <= 0 || height <= 0; }
-    bool Contains(double px, double py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+    bool Contains(double px, double py) const {
+        return px >= x && py >= y && px < x + width && py < y + height;
+    }
     FrameRect Intersect(const FrameRect& o) const;
     FrameRect Union(const FrameRect& o) const;
 };

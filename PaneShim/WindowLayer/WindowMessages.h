@@ -48,10 +48,10 @@ inline constexpr UINT WM_USER = 1024;
 inline constexpr UINT WM_QUENDRA_TOUCHDRAG_START = 1041;
 inline constexpr UINT WM_QUENDRA_TOUCHDRAG_END = 1042;
 inline constexpr UINT WM_QUENDRA_TOUCHDRAG_MOVE = 1043;
-inline constexpr UINT WM_QUENDRA_MOUSEXYZWHEEL = 0x4BE;   // 1214
-inline constexpr UINT WM_QUENDRA_DISPATCH_INVOKE = 1224;  // synchronous dispatcher work
-inline constexpr UINT WM_QUENDRA_DISPATCH_BEGIN = 1225;   // asynchronous dispatcher work
-inline constexpr UINT WM_QUENDRA_WINDOW_MOVING = 0x4CA;   // 1226
+inline constexpr UINT WM_QUENDRA_MOUSEXYZWHEEL = 0x4BE;  // 1214
+inline constexpr UINT WM_QUENDRA_DISPATCH_INVOKE = 1224; // synchronous dispatcher work
+inline constexpr UINT WM_QUENDRA_DISPATCH_BEGIN = 1225;  // asynchronous dispatcher work
+inline constexpr UINT WM_QUENDRA_WINDOW_MOVING = 0x4CA;  // 1226
 
 // WM_SYSCOMMAND codes and hit-test answers.
 inline constexpr WPARAM SC_CLOSE = 0xF060;

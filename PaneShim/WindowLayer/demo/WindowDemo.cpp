@@ -42,7 +42,8 @@ void FillAndLabel(HWND window, const ChildState& state) {
     cairo_set_source_rgb(cr, state.r, state.g, state.b);
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_rectangle(cr, state.marker % (client.right > 10 ? client.right - 10 : 1), client.bottom / 2.0 - 5, 10, 10);
+    cairo_rectangle(cr, state.marker % (client.right > 10 ? client.right - 10 : 1), client.bottom / 2.0 - 5,
+                    10, 10);
     cairo_fill(cr);
     cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 14);
@@ -55,9 +56,8 @@ LRESULT CALLBACK_ChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     switch (message) {
     case WM_CREATE:
         SetWindowLongPtr(window, GWLP_USERDATA,
-                         reinterpret_cast<LONG_PTR>(static_cast<CREATESTRUCT*>(
-                                                        reinterpret_cast<void*>(lParam))
-                                                        ->lpCreateParams));
+                         reinterpret_cast<LONG_PTR>(
+                             static_cast<CREATESTRUCT*>(reinterpret_cast<void*>(lParam))->lpCreateParams));
         return 0;
     case WM_ERASEBKGND:
         return 1;
@@ -120,8 +120,8 @@ int main() {
     childClass.lpszClassName = "DemoChild";
     RegisterClass(&childClass);
 
-    HWND main = CreateWindowEx(0, "DemoMain", "Window layer demo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 480,
-                               300, nullptr, nullptr, nullptr, nullptr);
+    HWND main = CreateWindowEx(0, "DemoMain", "Window layer demo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                               480, 300, nullptr, nullptr, nullptr, nullptr);
     ChildState animated{0.2, 0.4, 0.7, "timer", 0};
     ChildState clock{0.6, 0.3, 0.2, "waiting for the worker", 0};
     ChildState clicks{0.2, 0.5, 0.3, "click me", 0};
@@ -129,8 +129,8 @@ int main() {
                             reinterpret_cast<HMENU>(1), nullptr, &animated);
     HWND b = CreateWindowEx(0, "DemoChild", "", WS_CHILD | WS_VISIBLE, 10, 100, 460, 80, main,
                             reinterpret_cast<HMENU>(2), nullptr, &clock);
-    CreateWindowEx(0, "DemoChild", "", WS_CHILD | WS_VISIBLE, 10, 190, 460, 100, main, reinterpret_cast<HMENU>(3),
-                   nullptr, &clicks);
+    CreateWindowEx(0, "DemoChild", "", WS_CHILD | WS_VISIBLE, 10, 190, 460, 100, main,
+                   reinterpret_cast<HMENU>(3), nullptr, &clicks);
     SetTimer(a, kAnimationTimer, 16, nullptr);
 
     std::atomic<bool> stop{false};

@@ -63,8 +63,8 @@ TEST_F(WindowClassesTest, CreationMessagesComeInOrder) {
         }
         return std::nullopt;
     };
-    HWND child = CreateWindowEx(0, kClass, "", WS_CHILD, 1, 2, 30, 40, top, reinterpret_cast<HMENU>(7), nullptr,
-                                &param);
+    HWND child = CreateWindowEx(0, kClass, "", WS_CHILD, 1, 2, 30, 40, top, reinterpret_cast<HMENU>(7),
+                                nullptr, &param);
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(MessagesOf(child), (std::vector<UINT>{WM_CREATE, WM_WINDOWPOSCHANGED, WM_SIZE, WM_MOVE}));
     EXPECT_EQ(seenParam, &param);
@@ -76,9 +76,11 @@ TEST_F(WindowClassesTest, CreationMessagesComeInOrder) {
 
 TEST_F(WindowClassesTest, CreationFailures) {
     HWND top = CreateTopLevel();
-    EXPECT_EQ(CreateWindowEx(0, "NoSuchClass", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowEx(0, "NoSuchClass", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
     EXPECT_EQ(CreateWindowEx(0, nullptr, "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(CreateWindowEx(0, kClass, "", WS_CHILD, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr)
+    EXPECT_EQ(CreateWindowEx(0, kClass, "", WS_CHILD, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+              nullptr)
         << "a child needs a parent";
     EXPECT_EQ(CreateWindowEx(0, "edit", "", WS_CHILD, 0, 0, 10, 10, top, nullptr, nullptr, nullptr), nullptr)
         << "standard control names match case-sensitively";
@@ -132,8 +134,9 @@ TEST_F(WindowClassesTest, DestroyingTopLevelSendsDescendantsFirst) {
     }
     log.clear();
     EXPECT_EQ(DestroyWindow(top), 1);
-    EXPECT_EQ(Filtered({WM_DESTROY}), (std::vector<std::pair<HWND, UINT>>{
-                                          {a1, WM_DESTROY}, {a, WM_DESTROY}, {b, WM_DESTROY}, {top, WM_DESTROY}}));
+    EXPECT_EQ(Filtered({WM_DESTROY}),
+              (std::vector<std::pair<HWND, UINT>>{
+                  {a1, WM_DESTROY}, {a, WM_DESTROY}, {b, WM_DESTROY}, {top, WM_DESTROY}}));
     EXPECT_EQ(GetWindowLongPtr(a, GWLP_USERDATA), 0);
     EXPECT_EQ(GetWindowLongPtr(top, GWLP_USERDATA), 0) << "a dead top-level no longer points at its object";
     EXPECT_FALSE(IsWindow(top));
@@ -150,8 +153,9 @@ TEST_F(WindowClassesTest, DestroyingChildSendsItselfFirst) {
     SetWindowLongPtr(a, GWLP_USERDATA, 5);
     log.clear();
     EXPECT_EQ(DestroyWindow(a), 1);
-    EXPECT_EQ(Filtered({WM_DESTROY}), (std::vector<std::pair<HWND, UINT>>{
-                                          {a, WM_DESTROY}, {a1, WM_DESTROY}, {a11, WM_DESTROY}, {a2, WM_DESTROY}}));
+    EXPECT_EQ(Filtered({WM_DESTROY}),
+              (std::vector<std::pair<HWND, UINT>>{
+                  {a, WM_DESTROY}, {a1, WM_DESTROY}, {a11, WM_DESTROY}, {a2, WM_DESTROY}}));
     // The handle stays valid until the end of the run-loop pass.
     EXPECT_EQ(GetWindowLongPtr(a, GWLP_USERDATA), 0);
     EXPECT_FALSE(IsWindow(a));
@@ -238,8 +242,8 @@ TEST_F(WindowClassesTest, WindowTextAndClassName) {
     std::strcpy(name, "untouched");
     GetClassName(GetViewFromHWND(child), name, sizeof name);
     EXPECT_STREQ(name, kClass) << "a native view answers for its window";
-    HWND edit = CreateWindowEx(0, "EDIT", "typed", WS_CHILD, 0, 0, 10, 10, top, reinterpret_cast<HMENU>(5), nullptr,
-                               nullptr);
+    HWND edit = CreateWindowEx(0, "EDIT", "typed", WS_CHILD, 0, 0, 10, 10, top, reinterpret_cast<HMENU>(5),
+                               nullptr, nullptr);
     GetClassName(edit, name, sizeof name);
     EXPECT_STREQ(name, "edit");
 }
@@ -260,8 +264,8 @@ TEST_F(WindowClassesTest, ForeignHandlesGoToTheOutsideLibrary) {
     GetClientRect(edit, &client);
     EXPECT_EQ(client.right, 70);
     EXPECT_EQ(client.bottom, 20);
-    HWND combo = CreateWindowEx(0, "ComboBox", "", WS_CHILD, 0, 0, 10, 10, top, reinterpret_cast<HMENU>(10), nullptr,
-                                nullptr);
+    HWND combo = CreateWindowEx(0, "ComboBox", "", WS_CHILD, 0, 0, 10, 10, top, reinterpret_cast<HMENU>(10),
+                                nullptr, nullptr);
     EXPECT_EQ(GetDlgItem(top, 10), combo);
     EXPECT_EQ(DestroyWindow(edit), 1);
     EXPECT_EQ(GetDlgItem(top, 9), nullptr);

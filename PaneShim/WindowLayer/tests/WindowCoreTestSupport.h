@@ -40,8 +40,10 @@ protected:
     // The messages of the given numbers only, in order, with their windows.
     static std::vector<std::pair<HWND, UINT>> Filtered(std::initializer_list<UINT> messages);
 
-    HWND CreateTopLevel(DWORD style = WS_OVERLAPPEDWINDOW, int width = 200, int height = 100, void* param = nullptr);
-    HWND CreateChild(HWND parent, int id, int x, int y, int width, int height, DWORD style = WS_CHILD | WS_VISIBLE);
+    HWND CreateTopLevel(DWORD style = WS_OVERLAPPEDWINDOW, int width = 200, int height = 100,
+                        void* param = nullptr);
+    HWND CreateChild(HWND parent, int id, int x, int y, int width, int height,
+                     DWORD style = WS_CHILD | WS_VISIBLE);
     // Runs the run loop until the condition holds or a second has passed.
     bool RunUntil(const std::function<bool()>& condition);
 
