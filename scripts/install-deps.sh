@@ -27,6 +27,8 @@ PACKAGES=(
     sox                     # WAV and AIFF fixtures from another program
     xauth
     xvfb                    # UI tests run under xvfb-run
+    # window layer
+    libgtk-3-dev            # windows, events and the main loop (GTK 3, GLib, Cairo)
 )
 
 if [ "$(id -u)" -eq 0 ]; then
