@@ -5,10 +5,17 @@
 
 namespace {
 
-// One step of the design's recurrence on one channel's histories.
+// One step of the design's recurrence on one channel's histories. Order is
+// the design's order when it is known at compile time (the converter always
+// designs order 10), or 0 to read it from the record; both forms do the same
+// arithmetic in the same order. The sums run in four fixed partial sums, so
+// that the recursion's critical path is one product and three additions
+// instead of twenty-one additions in a row; the order is fixed, so results
+// stay deterministic and independent of block sizes.
+template <int Order>
 inline double Recurrence(const filter_coeffs& f, double* x, double* y, double fed) {
-    const int nz = f.num_zeros;
-    const int np = f.num_poles;
+    const int nz = Order > 0 ? Order : f.num_zeros;
+    const int np = Order > 0 ? Order : f.num_poles;
     for (int i = 0; i < nz; ++i) {
         x[i] = x[i + 1];
     }
@@ -16,13 +23,15 @@ inline double Recurrence(const filter_coeffs& f, double* x, double* y, double fe
     for (int i = 0; i < np; ++i) {
         y[i] = y[i + 1];
     }
-    double sum = 0.0;
+    double forward[2] = {0.0, 0.0};
+    double feedback[2] = {0.0, 0.0};
     for (int i = 0; i <= nz; ++i) {
-        sum += f.ff_coeffs[i] * x[i];
+        forward[i & 1] += f.ff_coeffs[i] * x[i];
     }
     for (int i = 0; i < np; ++i) {
-        sum += f.fb_coeffs[i] * y[i];
+        feedback[i & 1] += f.fb_coeffs[i] * y[i];
     }
+    const double sum = (forward[0] + forward[1]) + (feedback[0] + feedback[1]);
     y[np] = sum;
     return sum;
 }
@@ -83,6 +92,18 @@ int SamplingFrequencyConverter::sfreq_conversion_core_block(int frames, const st
     if (frames <= 0) {
         return 0;
     }
+    if (filter.num_zeros == 10 && filter.num_poles == 10) {
+        return ConvertBlock<InTag, OutTag, 10>(frames, input, capacity, output, channels, inStride, outStride,
+                                               dither);
+    }
+    return ConvertBlock<InTag, OutTag, 0>(frames, input, capacity, output, channels, inStride, outStride,
+                                          dither);
+}
+
+template <typename InTag, typename OutTag, int Order>
+int SamplingFrequencyConverter::ConvertBlock(int frames, const std::uint8_t* input, int capacity,
+                                             std::uint8_t* output, int channels, int inStride, int outStride,
+                                             CDither<double>* dither) {
     const int layoutChannels = std::min(channels, kMaxChannels);
     const int converted = std::min(layoutChannels, ring_channels);
     const std::int32_t startWrite = write_pos, startRead = read_pos;
@@ -103,7 +124,7 @@ int SamplingFrequencyConverter::sfreq_conversion_core_block(int frames, const st
         for (int frame = 0; frame < frames; ++frame, in += inStride) {
             double fed = SfreqFormats::InputFormat<InTag>::Read(in);
             for (int step = 0; step < up_factor; ++step) {
-                channelRing[write_pos] = Recurrence(filter, x, y, fed) * upGain;
+                channelRing[write_pos] = Recurrence<Order>(filter, x, y, fed) * upGain;
                 fed = 0.0;
                 if (++write_pos == ring_length) {
                     write_pos = 0;

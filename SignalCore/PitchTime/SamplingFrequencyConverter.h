@@ -176,4 +176,7 @@ struct SamplingFrequencyConverter {
 
 private:
     void Design();
+    template <typename InTag, typename OutTag, int Order>
+    int ConvertBlock(int frames, const std::uint8_t* input, int capacity, std::uint8_t* output, int channels,
+                     int inStride, int outStride, CDither<double>* dither);
 };
