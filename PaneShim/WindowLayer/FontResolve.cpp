@@ -18,9 +18,21 @@ std::string Lower(std::string s) {
     return s;
 }
 
-const std::set<std::string>& InstalledFamilies() {
-    static const std::set<std::string> families = [] {
-        std::set<std::string> out;
+// Family names compare without case and spaces, so that the family part of
+// a PostScript name ("LiberationSans") finds "Liberation Sans".
+std::string Key(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c != ' ')
+            out += static_cast<char>(std::tolower(c));
+    }
+    return out;
+}
+
+// Installed families by key.
+const std::map<std::string, std::string>& InstalledFamilies() {
+    static const std::map<std::string, std::string> families = [] {
+        std::map<std::string, std::string> out;
         FcPattern* pattern = FcPatternCreate();
         FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
         if (FcFontSet* set = FcFontList(nullptr, pattern, os)) {
@@ -28,7 +40,8 @@ const std::set<std::string>& InstalledFamilies() {
                 FcChar8* family = nullptr;
                 for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &family) == FcResultMatch;
                      ++n)
-                    out.insert(Lower(reinterpret_cast<const char*>(family)));
+                    out.emplace(Key(reinterpret_cast<const char*>(family)),
+                                reinterpret_cast<const char*>(family));
             }
             FcFontSetDestroy(set);
         }
@@ -44,14 +57,14 @@ const std::map<std::string, std::vector<std::string>>& Aliases() {
     static const std::map<std::string, std::vector<std::string>> aliases = {
         {"arial", {"Liberation Sans", "DejaVu Sans"}},
         {"helvetica", {"Liberation Sans", "DejaVu Sans"}},
-        {"helvetica neue", {"Liberation Sans", "DejaVu Sans"}},
-        {"lucida grande", {"DejaVu Sans"}},
-        {"sf pro", {"DejaVu Sans"}},
+        {"helveticaneue", {"Liberation Sans", "DejaVu Sans"}},
+        {"lucidagrande", {"DejaVu Sans"}},
+        {"sfpro", {"DejaVu Sans"}},
         {".applesystemuifont", {"DejaVu Sans"}},
         {"times", {"Liberation Serif", "DejaVu Serif"}},
-        {"times new roman", {"Liberation Serif", "DejaVu Serif"}},
+        {"timesnewroman", {"Liberation Serif", "DejaVu Serif"}},
         {"courier", {"Liberation Mono", "DejaVu Sans Mono"}},
-        {"courier new", {"Liberation Mono", "DejaVu Sans Mono"}},
+        {"couriernew", {"Liberation Mono", "DejaVu Sans Mono"}},
         {"monaco", {"DejaVu Sans Mono", "Liberation Mono"}},
         {"menlo", {"DejaVu Sans Mono", "Liberation Mono"}},
     };
@@ -112,29 +125,32 @@ bool ParseStyle(std::string style, int& weight, bool& italic) {
 }
 
 bool FindInstalled(const std::string& family, std::string& installed) {
-    std::string key = Lower(family);
-    for (const char* tail : {"psmt", "mt"}) {
-        std::string t = tail;
-        if (key.size() > t.size() + 2 && key.compare(key.size() - t.size(), t.size(), t) == 0) {
-            std::string stripped = key.substr(0, key.size() - t.size());
-            if (InstalledFamilies().count(stripped) || Aliases().count(stripped)) {
-                key = stripped;
-                break;
-            }
+    std::string key = Key(family);
+    auto lookup = [&](const std::string& k) {
+        auto found = InstalledFamilies().find(k);
+        if (found != InstalledFamilies().end()) {
+            installed = found->second;
+            return true;
         }
-    }
-    if (InstalledFamilies().count(key)) {
-        installed = family.substr(0, key.size());
-        return true;
-    }
-    auto alias = Aliases().find(key);
-    if (alias != Aliases().end()) {
+        auto alias = Aliases().find(k);
+        if (alias == Aliases().end())
+            return false;
         for (const std::string& candidate : alias->second) {
-            if (InstalledFamilies().count(Lower(candidate))) {
-                installed = candidate;
+            auto hit = InstalledFamilies().find(Key(candidate));
+            if (hit != InstalledFamilies().end()) {
+                installed = hit->second;
                 return true;
             }
         }
+        return false;
+    };
+    if (lookup(key))
+        return true;
+    // "ArialMT", "TimesNewRomanPSMT".
+    for (const std::string tail : {"psmt", "mt"}) {
+        if (key.size() > tail.size() + 2 && key.compare(key.size() - tail.size(), tail.size(), tail) == 0 &&
+            lookup(key.substr(0, key.size() - tail.size())))
+            return true;
     }
     return false;
 }
@@ -187,8 +203,11 @@ NativeFont MakeNativeFont(const ResolvedFace& face, double sizePoints) {
 }
 
 PangoContext* SharedTextContext() {
-    static thread_local PangoContext* context = [] {
-        PangoContext* ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    // One font map of our own, held for the life of the process (text is
+    // laid out on the main thread only).
+    static PangoFontMap* fontMap = pango_cairo_font_map_new();
+    static PangoContext* context = [] {
+        PangoContext* ctx = pango_font_map_create_context(fontMap);
         pango_cairo_context_set_resolution(ctx, 72.0);
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
