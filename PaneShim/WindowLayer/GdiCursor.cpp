@@ -13,7 +13,8 @@ CursorImpl::~CursorImpl() {
 namespace Quendra::Gdi {
 
 HCURSOR LoadCursor(void*, const char* id) {
-    static std::map<std::uintptr_t, CursorImpl*> cursors;
+    // Cursors live for the whole process, as the system's own do.
+    static auto& cursors = *new std::map<std::uintptr_t, CursorImpl*>;
     static const std::map<std::uintptr_t, const char*> names = {
         {32512, "default"},   {32642, "crosshair"}, {32643, "crosshair"},
         {32644, "ew-resize"}, {32645, "ns-resize"}, {32646, "grab"},
@@ -25,14 +26,14 @@ HCURSOR LoadCursor(void*, const char* id) {
         return nullptr;
     CursorImpl*& cursor = cursors[key];
     if (!cursor) {
-        cursor = new CursorImpl; // lives for the whole process, like the system's
+        cursor = new CursorImpl;
         cursor->name = name->second;
     }
     return cursor;
 }
 
 HCURSOR LoadCursorFromFile(const std::string& path, bool centred, float) {
-    static std::map<std::string, CursorImpl*> cache;
+    static auto& cache = *new std::map<std::string, CursorImpl*>;
     auto found = cache.find(path);
     if (found != cache.end())
         return found->second;
