@@ -89,7 +89,7 @@ void SetSource(cairo_t* cr, const Rgba& c) {
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
 }
 
-void DrawWithShadow(cairo_t* cr, const std::function<void(cairo_t*)>& op) {
+void DrawWithShadow(cairo_t* cr, const std::function<void(cairo_t*)>& op, const double* bounds) {
     const NativeShadow sh = NativeState(cr).shadow;
     if (!sh.on || sh.colour.a <= 0) {
         op(cr);
@@ -99,6 +99,17 @@ void DrawWithShadow(cairo_t* cr, const std::function<void(cairo_t*)>& op) {
     // pixel density, grown by the blur so that edges fade out fully.
     double x1, y1, x2, y2;
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    if (bounds) {
+        // What op covers, grown by the shadow's reach back toward the clip
+        // (the shadow lands offset and blurred beside it).
+        double reach = sh.blur + std::max(std::fabs(sh.dx), std::fabs(sh.dy)) + 2;
+        x1 = std::max(x1, bounds[0] - reach);
+        y1 = std::max(y1, bounds[1] - reach);
+        x2 = std::min(x2, bounds[2] + reach);
+        y2 = std::min(y2, bounds[3] + reach);
+        if (x2 <= x1 || y2 <= y1)
+            return;
+    }
     double xs[4] = {x1, x2, x1, x2}, ys[4] = {y1, y1, y2, y2};
     double bx1 = 1e30, by1 = 1e30, bx2 = -1e30, by2 = -1e30;
     for (int i = 0; i < 4; ++i) {
@@ -146,31 +157,44 @@ void DrawWithShadow(cairo_t* cr, const std::function<void(cairo_t*)>& op) {
 }
 
 void NativeFillPath(cairo_t* cr, cairo_fill_rule_t rule) {
+    double bounds[4];
+    cairo_fill_rule_t previous = cairo_get_fill_rule(cr);
+    cairo_set_fill_rule(cr, rule);
+    cairo_fill_extents(cr, &bounds[0], &bounds[1], &bounds[2], &bounds[3]);
+    cairo_set_fill_rule(cr, previous);
     cairo_path_t* path = cairo_copy_path(cr);
     cairo_new_path(cr);
     const Rgba fill = NativeState(cr).fill;
-    DrawWithShadow(cr, [&](cairo_t* c) {
-        cairo_new_path(c);
-        cairo_append_path(c, path);
-        cairo_set_fill_rule(c, rule);
-        SetSource(c, fill);
-        cairo_fill(c);
-    });
+    DrawWithShadow(
+        cr,
+        [&](cairo_t* c) {
+            cairo_new_path(c);
+            cairo_append_path(c, path);
+            cairo_set_fill_rule(c, rule);
+            SetSource(c, fill);
+            cairo_fill(c);
+        },
+        bounds);
     cairo_path_destroy(path);
 }
 
 void NativeStrokePath(cairo_t* cr) {
+    double bounds[4];
+    cairo_stroke_extents(cr, &bounds[0], &bounds[1], &bounds[2], &bounds[3]);
     cairo_path_t* path = cairo_copy_path(cr);
     cairo_new_path(cr);
     const Rgba stroke = NativeState(cr).stroke;
     double width = cairo_get_line_width(cr);
-    DrawWithShadow(cr, [&](cairo_t* c) {
-        cairo_new_path(c);
-        cairo_append_path(c, path);
-        cairo_set_line_width(c, width);
-        SetSource(c, stroke);
-        cairo_stroke(c);
-    });
+    DrawWithShadow(
+        cr,
+        [&](cairo_t* c) {
+            cairo_new_path(c);
+            cairo_append_path(c, path);
+            cairo_set_line_width(c, width);
+            SetSource(c, stroke);
+            cairo_stroke(c);
+        },
+        bounds);
     cairo_path_destroy(path);
 }
 

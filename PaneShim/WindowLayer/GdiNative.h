@@ -54,8 +54,9 @@ void NativeFillPath(cairo_t* cr, cairo_fill_rule_t rule = CAIRO_FILL_RULE_WINDIN
 void NativeStrokePath(cairo_t* cr);
 // Runs op on cr; when the native state carries a shadow, op first runs on a
 // mask whose blurred coverage is painted in the shadow colour, offset.
-// op must set up its own path and source. May allocate.
-void DrawWithShadow(cairo_t* cr, const std::function<void(cairo_t*)>& op);
+// op must set up its own path and source. bounds (x1, y1, x2, y2 in user
+// space), when known, limit the shadow's work to what op covers. May allocate.
+void DrawWithShadow(cairo_t* cr, const std::function<void(cairo_t*)>& op, const double* bounds = nullptr);
 
 // A multi-stop axial gradient from (x0, y0) to (x1, y1), COLORREF stops with
 // alphas; positions may be null (every stop at 0). Extended beyond both ends
