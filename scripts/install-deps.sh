@@ -19,6 +19,8 @@ PACKAGES=(
     libgdk-pixbuf-2.0-dev   # decoding skin images
     libpango1.0-dev         # text layout (pangocairo)
     librsvg2-dev            # SVG images
+    # libraries
+    libkissfft-dev          # FFT behind the DSP library's vector calls
     # tests and benchmarks
     googletest
     libbenchmark-dev
