@@ -324,6 +324,16 @@ BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT*) {
     return 1;
 }
 
+void SetupDCScaling(WindowImpl* view, HDC dc) {
+    if (dc)
+        dc->scale = HasView(view) ? BackingScale(view) : 1.0;
+}
+
+void SetupDCScalingNoRetina(WindowImpl*, HDC dc) {
+    if (dc)
+        dc->scale = 1.0;
+}
+
 float GetDIPForDC(HDC) {
     return GetUIScaleFactor();
 }

@@ -108,6 +108,10 @@ int SaveDC(HDC dc);
 BOOL RestoreDC(HDC dc, int index = -1);
 BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old);
 float GetDIPForDC(HDC dc);
+// The context's scale becomes the backing scale of the window's view (1.0
+// without one), or 1.0.
+void SetupDCScaling(WindowImpl* view, HDC dc);
+void SetupDCScalingNoRetina(WindowImpl* view, HDC dc);
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour);
 HBITMAP LoadBitmap(void* module, const char* name);
 // The picture the window seam captures, as an image bitmap; null without one.

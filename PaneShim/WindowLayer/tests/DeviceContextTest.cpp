@@ -5,7 +5,10 @@
 
 #include "PaneShim/WindowLayer/GdiObjects.h"
 #include "PaneShim/WindowLayer/GdiText.h"
+#include "PaneShim/WindowLayer/GraphicsPath.h"
+
 #include "PaneShim/WindowLayer/tests/DrawingTestSupport.h"
+#include <cmath>
 
 using namespace Quendra::Gdi;
 using DrawingTest::Canvas;
@@ -382,4 +385,145 @@ TEST(GdiObjects, ShadowsDrawOutsideTheShape) {
     FillRect(dc, &r2, red);
     EXPECT_EQ(canvas.At(6, 2), kWhite);
     DeleteObject(red);
+}
+
+namespace {
+int lockedFocus = 0;
+int invalidated = 0;
+const Quendra::Gdi::WindowDrawingSeam kFakeWindows{
+    [](WindowImpl*) { return true; },
+    [](WindowImpl*) -> cairo_t* { return nullptr; },
+    [](WindowImpl*) { ++lockedFocus; },
+    [](WindowImpl*) { return 2.0; },
+    [](WindowImpl*) -> cairo_surface_t* { return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2); },
+    [](WindowImpl*, const RECT*, BOOL) { ++invalidated; },
+};
+} // namespace
+
+TEST(DeviceContext, WindowContextsComeThroughTheWindowSeam) {
+    int dummy = 0;
+    auto* window = reinterpret_cast<WindowImpl*>(&dummy);
+    EXPECT_EQ(GetDC(window), nullptr) << "no window core: no view";
+    SetWindowDrawingSeam(&kFakeWindows);
+    HDC dc = GetDC(window);
+    ASSERT_NE(dc, nullptr) << "a view that cannot draw still gives a context";
+    EXPECT_EQ(dc->native, nullptr);
+    EXPECT_EQ(dc->scale, 2.0);
+    EXPECT_EQ(lastFocusGot, nullptr);
+    EXPECT_EQ(ReleaseDC(window, dc), 1);
+    EXPECT_EQ(ReleaseDC(window, nullptr), 0);
+    HDC paint = GetDCOnPaint(window);
+    EXPECT_EQ(paint->scale, 2.0);
+    SetupDCScalingNoRetina(window, paint);
+    EXPECT_EQ(paint->scale, 1.0);
+    SetupDCScaling(window, paint);
+    EXPECT_EQ(paint->scale, 2.0);
+    DeleteDC(paint);
+    HBITMAP shot = MacCreateScreenshot(window);
+    ASSERT_NE(shot, nullptr);
+    std::int32_t size[2] = {0, 0};
+    GetObject(shot, sizeof(size), size);
+    EXPECT_EQ(size[0], 3);
+    EXPECT_EQ(size[1], 2);
+    DeleteObject(shot);
+    HRGN r = CreateRectRgn(0, 0, 5, 5);
+    EXPECT_EQ(InvalidateRgn(window, r, 1), 1);
+    EXPECT_EQ(invalidated, 1);
+    DeleteObject(r);
+    SetWindowDrawingSeam(nullptr);
+}
+
+TEST(GdiObjects, PolylinesRotationAndPathClips) {
+    Canvas canvas(40, 40);
+    HDC dc = canvas.dc();
+    HPEN pen = CreatePen(0, 1, RGB(255, 0, 0));
+    SelectObject(dc, pen);
+    POINT runs[5] = {{0, 2}, {39, 2}, {0, 10}, {39, 10}, {39, 30}};
+    DWORD counts[2] = {2, 3};
+    EXPECT_EQ(PolyPolyline(dc, runs, counts, 2), 1);
+    EXPECT_EQ(canvas.At(20, 2), kRed);
+    EXPECT_EQ(canvas.At(39, 20), kRed) << "the second run turns the corner";
+    EXPECT_EQ(canvas.At(0, 6), kWhite) << "runs are not joined";
+    POINT pairs[3] = {{0, 20}, {10, 20}, {30, 35}};
+    PolyPolyline2(dc, pairs, 3);
+    EXPECT_EQ(canvas.At(5, 20), kRed);
+    EXPECT_EQ(canvas.At(20, 28), kWhite) << "the odd point draws nothing";
+    EXPECT_EQ(Polyline(dc, pairs, 1), 0);
+
+    // Rotating by 90 degrees about (20, 20) sends a fill right of the
+    // centre to below it.
+    Canvas turned(40, 40);
+    SetRotateTransform(turned.dc(), M_PI / 2, POINT{20, 20});
+    Fill(turned.dc(), 25, 18, 35, 22, RGB(255, 0, 0));
+    EXPECT_EQ(turned.At(20, 30), kRed);
+    EXPECT_EQ(turned.At(30, 20), kWhite);
+
+    Canvas clipped(40, 40);
+    SetMacGDIOffset(false);
+    BeginPath(clipped.dc());
+    MoveToEx(clipped.dc(), 0, 0, nullptr);
+    LineTo(clipped.dc(), 20, 0);
+    LineTo(clipped.dc(), 0, 20);
+    EndPath(clipped.dc());
+    SetMacGDIOffset(true);
+    EXPECT_EQ(SelectClipPath(clipped.dc(), 1), 0);
+    EXPECT_EQ(clipped.dc()->clipDepth, 1);
+    Fill(clipped.dc(), 0, 0, 40, 40, RGB(0, 0, 255));
+    EXPECT_EQ(clipped.At(3, 3), kBlue);
+    EXPECT_EQ(clipped.At(30, 30), kWhite);
+    SelectClipRgn(clipped.dc(), nullptr);
+    SelectObject(dc, static_cast<HPEN>(nullptr));
+    DeleteObject(pen);
+}
+
+TEST(GdiObjects, InvertRectGreysTheCurrentContextAndFocusRectsDrawNothing) {
+    Canvas canvas(20, 20);
+    RECT r{0, 0, 10, 10};
+    InvertRect(canvas.dc(), &r);
+    EXPECT_EQ(canvas.At(5, 5), kWhite) << "no current context: nothing";
+    PushCurrentContext(canvas.cr());
+    InvertRect(canvas.dc(), &r);
+    EXPECT_EQ(DrawFocusRect(canvas.dc(), &r), 1);
+    PopCurrentContext();
+    EXPECT_EQ(canvas.At(5, 5), 0x80191919u) << "grey 0.2 at half alpha replaces the pixels";
+}
+
+TEST(GdiObjects, ShadowedRectangleKeepsTheCallersPath) {
+    Canvas canvas(60, 60);
+    HDC dc = canvas.dc();
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    SelectObject(dc, red);
+    BeginPath(dc);
+    MoveToEx(dc, 1, 1, nullptr);
+    LineTo(dc, 5, 1);
+    EndPath(dc);
+    RECT r{20, 20, 39, 39};
+    CocoaShadowRectangleUsingCurrentPath(dc, &r, 0, 0, 0, 2, 0xFF000000, false);
+    EXPECT_EQ(canvas.At(30, 30), kRed);
+    EXPECT_NE(canvas.At(30, 42), kWhite);
+    EXPECT_TRUE(cairo_has_current_point(canvas.cr())) << "the recorded path is current again";
+    cairo_new_path(canvas.cr());
+    DeleteObject(red);
+}
+
+TEST(DeviceContext, DrawBitmapAndClearDCPath) {
+    Canvas canvas(30, 30);
+    HBITMAP image = new HBitmapImpl;
+    image->image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+    cairo_t* cr = cairo_create(image->image);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    image->width = image->height = 4;
+    PaneShimDrawBitmap(canvas.dc(), image, 2, 2, 4, 4, 0, 0, 0, 0);
+    EXPECT_EQ(canvas.At(3, 3), kRed);
+    PaneShimDrawBitmap(canvas.dc(), image, 10, 10, 12, 12, 0, 0, 0, 0, true);
+    EXPECT_EQ(canvas.At(20, 20), kRed) << "given size: stretched to the destination";
+    EXPECT_EQ(BitBltFloat(canvas.dc(), 0, 20, 4, 4, canvas.dc(), 0.5, 0.5, SRCCOPY), 0);
+    DeleteObject(image);
+
+    Quendra::UI::GraphicsPath path;
+    path.AddRectangle(Quendra::UI::RectF(0, 0, 8, 8));
+    ClearDCPath(canvas.dc(), path, RGB(0, 0, 255), 255);
+    EXPECT_EQ(canvas.At(3, 3), kBlue);
 }

@@ -392,3 +392,38 @@ TEST(DrawingContextText, AttributedStringsGoThroughTheTextEngine) {
     EXPECT_EQ(canvas.dc()->font, before) << "the font is put back";
     EXPECT_EQ(canvas.dc()->textColour, 0xFFFF0000u) << "the brush colour stays, red and blue exchanged";
 }
+
+TEST(DrawingContext, RoundRectClipsAndRetinaScaleBrackets) {
+    Canvas canvas(40, 40);
+    RECT r{0, 0, 40, 40};
+    SelectClipRoundRect(nullptr, canvas.dc(), 10, r);
+    {
+        Graphics g(canvas.dc());
+        SolidBrush red(Color(255, 0, 0));
+        g.FillRectangle(&red, RectF(0, 0, 40, 40));
+    }
+    DeSelectClipRoundRect(nullptr, canvas.dc());
+    EXPECT_EQ(canvas.At(0, 0), kWhite);
+    EXPECT_EQ(canvas.At(20, 20), kRed);
+    EXPECT_EQ(Quendra::Gdi::NativeSaveDepth(canvas.cr()), 0);
+
+    SetMainDisplayScale(2.0);
+    {
+        Graphics g(canvas.dc());
+        g.DisableContextScaleRetina();
+        cairo_matrix_t m;
+        cairo_get_matrix(canvas.cr(), &m);
+        EXPECT_EQ(m.xx, 0.5);
+        g.RestoreContextScaleRetina();
+        cairo_get_matrix(canvas.cr(), &m);
+        EXPECT_EQ(m.xx, 1.0);
+    }
+    SetMainDisplayScale(1.0);
+    {
+        Graphics g(canvas.dc());
+        g.DisableContextScaleRetina();
+        cairo_matrix_t m;
+        cairo_get_matrix(canvas.cr(), &m);
+        EXPECT_EQ(m.xx, 1.0) << "nothing on a normal display";
+    }
+}

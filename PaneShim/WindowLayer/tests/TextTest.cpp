@@ -327,3 +327,28 @@ TEST(DrawingContextText, FontSizesFollowScaleAndFamily) {
     NativeFont none = AppleFromGdiPlusFont(nullptr);
     EXPECT_EQ(pango_font_description_get_size(none.get()), 12 * PANGO_SCALE);
 }
+
+TEST(TextDraw, BottomAlignmentAndEllipses) {
+    TextCanvas c(100, 60);
+    RECT r{0, 0, 100, 59};
+    DrawText(c.dc(), "Low", -1, &r, DT_BOTTOM | DT_SINGLELINE);
+    Ink ink = InkOf(c.surface());
+    EXPECT_GT(ink.top, 40);
+    EXPECT_LE(ink.bottom, 59);
+
+    // Truncated text stays inside its box; unwrapped clipped text runs to the edge.
+    const char* text = "A label far too long for the box";
+    TextCanvas tail(100, 20), clip(100, 20);
+    RECT box{0, 0, 49, 19};
+    DrawText(tail.dc(), text, -1, &box, DT_END_ELLIPSIS);
+    DrawText(clip.dc(), text, -1, &box, 0);
+    Ink t = InkOf(tail.surface()), k = InkOf(clip.surface());
+    EXPECT_LE(t.right, 49);
+    EXPECT_LT(t.right, k.right + 1);
+    EXPECT_GE(k.right, 47);
+    EXPECT_LE(k.right, 49) << "clipped to the box";
+    TextCanvas words(100, 60);
+    RECT wrapBox{0, 0, 49, 59};
+    DrawText(words.dc(), "one two three", -1, &wrapBox, DT_WORD_ELLIPSIS);
+    EXPECT_GT(InkOf(words.surface()).bottom, 20) << "word ellipsis wraps";
+}
