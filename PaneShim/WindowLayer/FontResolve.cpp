@@ -172,11 +172,13 @@ ResolvedFace Resolve(const std::string& name) {
         if (!ParseStyle(name.substr(at + 1), weight, italic))
             continue;
         ResolvedFace inner = Resolve(name.substr(0, at));
-        if (inner.installed) {
-            inner.weight = std::max(inner.weight, weight);
-            inner.italic = inner.italic || italic;
+        inner.weight = std::max(inner.weight, weight);
+        inner.italic = inner.italic || italic;
+        if (inner.installed)
             return inner;
-        }
+        // Not installed, but the style is known: a fallback face keeps it.
+        face.weight = inner.weight;
+        face.italic = inner.italic;
     }
     return face;
 }

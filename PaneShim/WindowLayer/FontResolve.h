@@ -12,6 +12,8 @@ namespace Quendra::Gdi {
 
 struct ResolvedFace {
     std::string family; // an installed family (or the name as given when none matched)
+    // Parsed from the name's style part even when the family is not
+    // installed, so that a stand-in family keeps the weight and slant.
     int weight = 400;
     bool italic = false;
     bool installed = false; // false: nothing installed answers to the name

@@ -81,6 +81,16 @@ NativeFont NativeFontFor(const char* face, double size, int weight) {
     return MakeNativeFont(resolved, size);
 }
 
+// A stand-in family for a face nobody installed, keeping the weight and
+// slant its name carries ("Inter-Bold" becomes a bold stand-in).
+NativeFont StandInFont(const char* standIn, const std::string& missing, double size, int weight) {
+    ResolvedFace wanted = ResolveFace(missing);
+    ResolvedFace resolved = ResolveFace(standIn);
+    resolved.weight = weight > 600 ? 700 : wanted.weight;
+    resolved.italic = wanted.italic;
+    return MakeNativeFont(resolved, size);
+}
+
 // Where the layout of a clipped (unwrapped) text starts inside a rectangle
 // of the given width, for the alignment.
 double AlignOffset(PangoLayout* layout, int alignment, double boxWidth) {
@@ -416,8 +426,8 @@ FontImpl* FontImpl::Create(const char* face, int height, int weight, bool underl
     // gives the same size as its positive twin.
     double size = std::fabs(height * 0.8);
     font->native = Quendra::Gdi::NativeFontFor(face, size, weight);
-    if (!font->native)
-        font->native = Quendra::Gdi::NativeFontFor("Helvetica", size, weight);
+    if (!font->native && Quendra::Gdi::ResolveFace("Helvetica").installed)
+        font->native = Quendra::Gdi::StandInFont("Helvetica", font->faceName, size, weight);
     return font;
 }
 
@@ -436,6 +446,6 @@ Quendra::Gdi::NativeFont AppleFromGdiPlusFont(const Quendra::UI::Font* font) {
         return MakeNativeFont(ResolveFace("Arial"), 12);
     ResolvedFace face = ResolveFace(font->GetFamilyName());
     if (!face.installed)
-        face = ResolveFace("Arial");
+        return StandInFont("Arial", font->GetFamilyName(), font->GetSize(), 400);
     return MakeNativeFont(face, font->GetSize());
 }

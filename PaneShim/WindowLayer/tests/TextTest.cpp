@@ -107,6 +107,7 @@ TEST(TextFonts, NamesResolveToFamilyAndWeight) {
         EXPECT_EQ(f.italic, c.italic) << c.name;
     }
     EXPECT_FALSE(ResolveFace("Inter-Bold").installed);
+    EXPECT_EQ(ResolveFace("Inter-Bold").weight, 700);
     EXPECT_FALSE(ResolveFace("NoSuchFace").installed);
 }
 
@@ -115,6 +116,11 @@ TEST(TextFonts, MissingFacesFallBackAndWeightsChooseBold) {
     ASSERT_NE(missing, nullptr) << "falls back to Helvetica's stand-in";
     EXPECT_STREQ(pango_font_description_get_family(missing->native.get()), "Liberation Sans");
     EXPECT_EQ(missing->faceName, "Inter");
+    HFONT standIn = CreateFontA(20, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Inter-Bold");
+    EXPECT_STREQ(pango_font_description_get_family(standIn->native.get()), "Liberation Sans");
+    EXPECT_EQ(pango_font_description_get_weight(standIn->native.get()), PANGO_WEIGHT_BOLD)
+        << "the stand-in keeps the weight the name asks for";
+    DeleteObject(standIn);
     HFONT bold = CreateFontA(20, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
     EXPECT_EQ(pango_font_description_get_weight(bold->native.get()), PANGO_WEIGHT_BOLD);
     HFONT semi = CreateFontA(20, 0, 0, 0, 600, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
