@@ -3,6 +3,7 @@
 #include "SignalCore/Dynamics/DecibelText.h"
 #include "SignalCore/EffectFramework/EffectFactory.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +30,10 @@ EffectParamInfo Row(const wchar_t* name, const wchar_t* units, float defaultValu
     return row;
 }
 
-const std::vector<EffectParamInfo>& ParamTable() {
-    static const std::vector<EffectParamInfo> table = [] {
+// A fixed array: first used on the audio thread (automation), where building
+// it must not allocate.
+const std::array<EffectParamInfo, Compressor::kParamCount>& ParamTable() {
+    static const std::array<EffectParamInfo, Compressor::kParamCount> table = [] {
         struct Spec {
             const wchar_t* name;
             const wchar_t* units;
@@ -72,9 +75,9 @@ const std::vector<EffectParamInfo>& ParamTable() {
             {L"Stereo Link (max)", L"", 0.5f},
             {L"Stereo Link (max)", L"", 0.5f},
         };
-        std::vector<EffectParamInfo> rows;
+        std::array<EffectParamInfo, Compressor::kParamCount> rows{};
         for (int i = 0; i < Compressor::kParamCount; ++i) {
-            rows.push_back(Row(specs[i].name, specs[i].units, specs[i].defaultValue, i));
+            rows[static_cast<std::size_t>(i)] = Row(specs[i].name, specs[i].units, specs[i].defaultValue, i);
         }
         return rows;
     }();
