@@ -565,3 +565,29 @@ TEST(CompressorProcessing, RmsEnvelopeSettlesAtTheSinesRms) {
     EXPECT_NEAR(c->envelopeLevel[0], level * level, 0.01);
     EXPECT_NEAR(Peak(l, 48000), 0.5 * gain * c->OutGainLinear(0), 0.01);
 }
+
+TEST(CompressorModes, LimiterCatchesTransientsAndGateClosesOnQuietInput) {
+    // Lookahead limiter: ceiling 0.251 made up to full scale; a sudden burst
+    // leaves the delay already reduced.
+    for (int preset : {2, 3, 4}) {
+        auto limiter = Make(1015, preset);
+        std::vector<double> l(48000, 0.0), r(48000, 0.0);
+        for (int i = 24000; i < 48000; ++i) {
+            l[static_cast<std::size_t>(i)] = r[static_cast<std::size_t>(i)] =
+                0.9 * std::sin(2.0 * std::numbers::pi * 220.0 * i / 48000.0);
+        }
+        Process(*limiter, l, r);
+        // The one-pole envelope of preset 2 reaches 90 % within the
+        // lookahead; the four-stage cascades of 3 and 4 get all the way.
+        EXPECT_LT(Peak(l, 0), preset == 2 ? 1.1 : 1.02) << preset;
+        EXPECT_GT(Peak(l, 40000), 0.9) << preset;
+    }
+    // Noise gate: -50 dB hiss is pushed far down, a -6 dB signal passes.
+    auto gate = Make(1016, 1);
+    std::vector<double> quiet(48000, 0.00316), loud(48000, 0.5);
+    std::vector<double> quietR = quiet, loudR = loud;
+    Process(*gate, quiet, quietR);
+    EXPECT_LT(quiet.back(), 0.00316 * 0.01);
+    Process(*gate, loud, loudR);
+    EXPECT_NEAR(loud.back(), 0.5, 0.01);
+}
