@@ -32,7 +32,8 @@ namespace {
 constexpr int kBlock = 512;
 constexpr int kRate = 48000;
 
-// Reports the time per processed sample.
+// Reports the time per processed sample: the counter's value is in ns
+// (the library prints an "s" after every inverted rate).
 void PerSample(benchmark::State& state, std::int64_t samplesPerIteration) {
     state.counters["ns_per_sample"] =
         benchmark::Counter(static_cast<double>(state.iterations() * samplesPerIteration) * 1e-9,
