@@ -243,6 +243,9 @@ bool Compressor::DoSetParam(int index, float value, bool fromAutomation) {
         BuildBlock(*cur.uiMap, 0, cur);
         BuildBlock(*cur.uiMap, 1, cur);
     }
+    // The derived values (runtime maps, output gains, coefficients) follow
+    // at the start of the next buffer.
+    reinitPending_ = true;
     if (editorAttached.load(std::memory_order_acquire)) {
         paramChangeQueue_.Push({index, value});
     } else {
@@ -324,7 +327,8 @@ void Compressor::CheckCookProperties(tWAVEFORMATEX* format, bool formatChanged) 
     }
     TRANSFORM_PROPS* before = current_;
     TakePending();
-    if (current_ != before || formatChanged) {
+    if (current_ != before || formatChanged || reinitPending_) {
+        reinitPending_ = false;
         InitState(*current_, *format, formatChanged);
     }
     if (formatChanged) {

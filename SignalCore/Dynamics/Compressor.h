@@ -235,6 +235,9 @@ private:
     std::int32_t sidechainChannels_ = 0;
     std::atomic<bool> sidechainConnected_{false};
     bool sidechainConnectedCopy_ = false;
+    // Automation changed `current` (or took a pending object): re-derive
+    // its values before the next buffer.
+    bool reinitPending_ = false;
     bool linkMean_ = false;
     bool linkMax_ = false;
 

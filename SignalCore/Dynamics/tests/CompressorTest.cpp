@@ -591,3 +591,18 @@ TEST(CompressorModes, LimiterCatchesTransientsAndGateClosesOnQuietInput) {
     Process(*gate, loud, loudR);
     EXPECT_NEAR(loud.back(), 0.5, 0.01);
 }
+
+TEST(CompressorAutomation, TakesEffectAtTheNextBuffer) {
+    auto c = Make(1002, 2);
+    c->SetParam(12, 0.0f, false); // no make-up, so the output gain shows plainly
+    std::vector<double> l(64, 0.01), r(64, 0.01);
+    Process(*c, l, r);
+    const double before = c->OutGainLinear(0);
+    c->SetParam(4, static_cast<float>((-60 + 960) / 1160.0), true); // -6 dB, automation
+    c->SetParam(6, static_cast<float>((-300 + 800) / 790.0), true);
+    Process(*c, l, r);
+    EXPECT_NEAR(c->Current().params.outGain[0], -60, 1);
+    EXPECT_NEAR(c->OutGainLinear(0), std::pow(10.0, c->Current().params.outGain[0] / 200.0), 1e-9);
+    EXPECT_NE(c->OutGainLinear(0), before);
+    EXPECT_NEAR(c->Runtime(0).points[1].x, 0.0316, 0.0002) << "the moved threshold reaches the runtime map";
+}
