@@ -328,8 +328,12 @@ void Compressor::CheckCookProperties(tWAVEFORMATEX* format, bool formatChanged) 
     TRANSFORM_PROPS* before = current_;
     TakePending();
     if (current_ != before || formatChanged || reinitPending_) {
+        // After automation alone the true-peak filters keep their history
+        // unless the factor changed, so detection does not restart every buffer.
+        keepOversamplers_ = current_ == before && !formatChanged;
         reinitPending_ = false;
         InitState(*current_, *format, formatChanged);
+        keepOversamplers_ = false;
     }
     if (formatChanged) {
         channelCount = format->nChannels;
@@ -361,7 +365,7 @@ bool Compressor::InitState(TRANSFORM_PROPS& props, const tWAVEFORMATEX& format, 
     BuildRuntimeMap(0, props);
     BuildRuntimeMap(1, props);
     const int factor = std::clamp(p.truePeakFactor, 0, 16);
-    if (factor != 0) {
+    if (factor != 0 && !(keepOversamplers_ && oversampler_[0]->Factor() == factor)) {
         oversampler_[0]->Design(factor);
         oversampler_[1]->Design(factor);
     }

@@ -238,6 +238,7 @@ private:
     // Automation changed `current` (or took a pending object): re-derive
     // its values before the next buffer.
     bool reinitPending_ = false;
+    bool keepOversamplers_ = false;
     bool linkMean_ = false;
     bool linkMax_ = false;
 
