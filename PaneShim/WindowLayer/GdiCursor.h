@@ -23,7 +23,6 @@ public:
     int hotX = 0;
     int hotY = 0;
 };
-using HCURSOR = CursorImpl*;
 
 namespace Quendra::Gdi {
 // The identifier is the Win32 resource number passed as a pointer value.
