@@ -317,6 +317,29 @@ TEST_F(FileWaveTest, MetadataAndUnknownChunksSurviveRewrites) {
     EXPECT_EQ(third.GetRootNote(false), 57);
 }
 
+TEST_F(FileWaveTest, FlacKeepsTheLoopInformationOfItsWaveFile) {
+    if (RunCommand("command -v flac") != 0) {
+        GTEST_SKIP() << "flac is needed";
+    }
+    const auto f = MakeFormat(2, 16, false);
+    ASSERT_TRUE(WriteFile(PathOf("loop.wav"), f, RandomSamples(f, 2000)));
+    {
+        CFileWave file(1, PathOf("loop.wav"), 0);
+        ASSERT_TRUE(file.SetTempo(140.0f));
+        ASSERT_TRUE(file.SetRootNote(45));
+        ASSERT_TRUE(file.AddMarkers({{"cue", 700}}));
+    }
+    ASSERT_EQ(
+        RunCommand("flac -s -f --keep-foreign-metadata " + PathOf("loop.wav") + " -o " + PathOf("loop.flac")),
+        0);
+    CFileWave flac(1, PathOf("loop.flac"), 0);
+    ASSERT_TRUE(flac.IsOpen());
+    EXPECT_FLOAT_EQ(flac.GetTempo(), 140.0f);
+    EXPECT_EQ(flac.GetRootNote(false), 45);
+    ASSERT_EQ(flac.GetMarkers(true).size(), 1u);
+    EXPECT_EQ(flac.GetMarkers(true)[0].position, 700);
+}
+
 TEST_F(FileWaveTest, AiffMarkersSurviveAndAiffHasNoLoopInfo) {
     const auto f = MakeFormat(1, 16, false);
     const auto data = RandomSamples(f, 1000);
@@ -403,6 +426,29 @@ TEST_F(FileWaveTest, CreatingAFileIsAnnouncedAndBadFormatsRefused) {
     ASSERT_TRUE(empty.IsOpen());
     EXPECT_EQ(empty.GetLengthSamples(), 0);
     EXPECT_EQ(fs::file_size(PathOf("n.wav")), 46u);
+
+    // The recording padding puts the samples at 4096; the format chunk can
+    // be rewritten in place for data of the same width.
+    CFileWave padded;
+    padded.wf = MakeFormat(2, 32, false);
+    padded.SetAddRecPaddingChunk();
+    ASSERT_TRUE(padded.open_w(PathOf("pad.wav").c_str(), true));
+    EXPECT_EQ(padded.GetPosition(), 4096);
+    float half[2] = {0.5f, -0.25f};
+    ASSERT_EQ(padded.write(reinterpret_cast<char*>(half), 8, true), 8);
+    ASSERT_TRUE(padded.close(0));
+    {
+        CFileWave edit(1, PathOf("pad.wav"), CFileWave::kOpenReadWrite);
+        auto asFloat = MakeFormat(2, 32, true);
+        ASSERT_TRUE(edit.OverwriteFormatChunk(asFloat));
+        EXPECT_FALSE(edit.OverwriteFormatChunk(MakeFormat(2, 16, false)));
+    }
+    CFileWave floats(1, PathOf("pad.wav"), 0);
+    EXPECT_EQ(floats.wf.wFormatTag, kWaveFormatIeeeFloat);
+    EXPECT_EQ(floats.GetPosition(), 4096);
+    float back[2] = {};
+    ASSERT_EQ(floats.read(reinterpret_cast<char*>(back), 8), 8);
+    EXPECT_EQ(back[1], -0.25f);
 
     CFileWave bad;
     bad.set_silent(1);
