@@ -138,7 +138,13 @@ int SamplingRateConverterBase::DoConversion::DoConvert(const char* source) {
             break;
         }
         const std::int64_t n = std::min(kBlock, total - start);
-        reader.Read(n, pointers.data(), start);
+        try {
+            reader.Read(n, pointers.data(), start);
+        } catch (const QuendraException& error) {
+            j.ReportError(error);
+            completed = false;
+            break;
+        }
         for (std::int64_t i = 0; i < n; ++i) {
             for (unsigned c = 0; c < channels; ++c) {
                 interleaved[static_cast<std::size_t>(i * channels + c)] = pointers[c][i];

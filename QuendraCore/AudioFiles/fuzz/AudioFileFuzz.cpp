@@ -7,12 +7,32 @@
 #include "QuendraCore/AudioFiles/BroadcastWave.h"
 #include "QuendraCore/AudioFiles/FileWave.h"
 
+#include "Bedrock/FrameworkBase/QuendraException.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+void ReadThroughReader(const std::string& path) {
+    std::unique_ptr<AudioFileManagerBase> reader(AudioFileManagerBase::CreateCheckNull(path, false));
+    if (reader && reader->GetNumChannels() <= 8) {
+        std::vector<float> samples(4096 * 8);
+        std::vector<float*> channels(reader->GetNumChannels());
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            channels[c] = samples.data() + c * 4096;
+        }
+        reader->Read(4096, channels.data(), reader->GetNumFrames() - 100);
+        reader->ReadNoConversion(1000, 0);
+        reader->ConvertCachedToSignal<float>(100, channels.data(), 0);
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string base = [] {
@@ -41,16 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Quendra::BroadcastWave::GetDescription(wave);
             }
         }
-        std::unique_ptr<AudioFileManagerBase> reader(AudioFileManagerBase::CreateCheckNull(path, false));
-        if (reader && reader->GetNumChannels() <= 8) {
-            std::vector<float> samples(4096 * 8);
-            std::vector<float*> channels(reader->GetNumChannels());
-            for (std::size_t c = 0; c < channels.size(); ++c) {
-                channels[c] = samples.data() + c * 4096;
-            }
-            reader->Read(4096, channels.data(), reader->GetNumFrames() - 100);
-            reader->ReadNoConversion(1000, 0);
-            reader->ConvertCachedToSignal<float>(100, channels.data(), 0);
+        // Readers report damage found while reading by throwing QuendraException.
+        try {
+            ReadThroughReader(path);
+        } catch (const QuendraException&) {
         }
         ::unlink(path.c_str());
     }
