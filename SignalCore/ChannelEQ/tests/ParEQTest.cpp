@@ -362,7 +362,7 @@ TEST(ChannelEqRealTime, ConcurrentCooksAreAppliedWhole) {
     });
     std::vector<float> x(64, 0.1f);
     int applied = 0;
-    while (!done.load() || applied < 3) {
+    const auto processAndCheck = [&] {
         const std::size_t before = bands[0]->calls.size();
         eq.ProcessSingle(x.data(), 64, 1, false, 0);
         if (bands[0]->calls.size() != before) {
@@ -372,8 +372,14 @@ TEST(ChannelEqRealTime, ConcurrentCooksAreAppliedWhole) {
                 ASSERT_EQ(bands[b]->calls[bands[b]->calls.size() - 8].second, f0) << b;
             }
         }
+    };
+    // Process while the cooker runs, then once more for the last cook: the
+    // loop must end however the two threads are scheduled.
+    while (!done.load()) {
+        processAndCheck();
     }
     cooker.join();
+    processAndCheck();
     EXPECT_GT(applied, 0);
 }
 
