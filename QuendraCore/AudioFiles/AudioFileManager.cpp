@@ -290,5 +290,5 @@ std::int64_t MemFileManager::ReadRaw(std::int64_t start, std::int64_t frames, st
 
 bool IsLossyCompressedAudio(const std::string& path) {
     const std::string ext = ExtensionOf(path);
-    return ext == "mp3" || ext == "m4a" || ext == "ogg" || ext == "wma" || ext == "opus";
+    return ext == "mp3" || ext == "m4a" || ext == "ogg" || ext == "wma";
 }

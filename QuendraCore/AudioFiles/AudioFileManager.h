@@ -118,5 +118,5 @@ private:
 };
 
 // True when the path's extension is a lossy compressed format (mp3, m4a,
-// ogg, wma, opus), case ignored.
+// ogg, wma), case ignored.
 bool IsLossyCompressedAudio(const std::string& path);

@@ -72,6 +72,19 @@ TEST_F(FileWaveTest, ScrambledFilesAreNotPlainOnDisk) {
     ASSERT_GE(raw.size(), 4u);
     EXPECT_NE(std::memcmp(raw.data(), "RIFF", 4), 0);
     // The routine is its own inverse, at any offset.
+    // The engine's scrambling writer makes the same kind of file, whatever its name.
+    {
+        CFileWeirdWaveWrite writer(PathOf("w.bin"), f);
+        ASSERT_TRUE(writer.IsOpen());
+        ASSERT_EQ(writer.write(reinterpret_cast<char*>(const_cast<std::uint8_t*>(data.data())),
+                               static_cast<unsigned>(data.size()), true),
+                  static_cast<int>(data.size()));
+    }
+    EXPECT_EQ(FileBytes(PathOf("w.bin")), raw);
+    fs::rename(PathOf("w.bin"), PathOf("w.sxw"));
+    CFileWave back(1, PathOf("w.sxw"), 0);
+    EXPECT_EQ(ReadAll(back), data);
+    EXPECT_EQ(CFileWave::GetLengthSamples(PathOf("w.sxw")), 100);
     std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
     Quendra::AudioFiles::ScrambleBytes(bytes.data() + 7, bytes.size() - 7, 7);
     Quendra::AudioFiles::ScrambleBytes(bytes.data(), 7, 0);
@@ -251,6 +264,9 @@ TEST_F(FileWaveTest, MetadataAndUnknownChunksSurviveRewrites) {
         EXPECT_FALSE(has);
         EXPECT_EQ(file.GetTempo(), -1.0f);
         EXPECT_EQ(file.GetRootNote(true), -1);
+        ASSERT_TRUE(file.SetSamplerChunk(smpl));
+        EXPECT_EQ(file.GetRootNote(false), -1);
+        EXPECT_EQ(file.GetRootNote(true), 64); // the sampler chunk's unity note
         ASSERT_TRUE(file.SetTempo(128.5f));
         ASSERT_TRUE(file.SetRootNote(57));
         ASSERT_TRUE(file.SetSamplerChunk(smpl));
