@@ -28,7 +28,12 @@ void OffscreenWindow::InvalidateRect(const FrameRect& rect) {
         return;
     }
     dirty_ = dirty_.Union(area);
-    if (!idle_) {
+    ScheduleDrawingPass();
+}
+
+void OffscreenWindow::ScheduleDrawingPass() {
+    // Hidden windows keep their dirty area until they are shown.
+    if (!idle_ && IsVisible() && !dirty_.IsEmpty()) {
         idle_ = g_idle_source_new();
         g_source_set_priority(idle_, kRedrawPriority);
         g_source_set_callback(idle_, reinterpret_cast<GSourceFunc>(&OffscreenWindow::OnIdle), this, nullptr);
@@ -90,6 +95,10 @@ cairo_surface_t* OffscreenWindow::Surface() {
 
 void OffscreenWindow::NativeSetFrame(const FrameRect&) {
     InvalidateRect(FrameRect{0, 0, Frame().width, Frame().height});
+}
+
+void OffscreenWindow::NativeShow(bool) {
+    ScheduleDrawingPass();
 }
 
 void OffscreenWindow::NativeClose() {

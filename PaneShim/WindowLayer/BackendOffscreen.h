@@ -26,6 +26,8 @@ public:
 
 private:
     void NativeSetFrame(const FrameRect& frame) override;
+    void NativeShow(bool visible) override;
+    void ScheduleDrawingPass();
     void NativeClose() override;
     void EnsureSurface();
     static int OnIdle(void* self);
