@@ -45,7 +45,7 @@ int OffscreenWindow::OnIdle(void* self) {
     auto* window = static_cast<OffscreenWindow*>(self);
     g_source_unref(window->idle_);
     window->idle_ = nullptr;
-    window->Flush();
+    PaneShimRunLoopInternal::RunGuarded([](void* w) { static_cast<OffscreenWindow*>(w)->Flush(); }, window);
     return G_SOURCE_REMOVE;
 }
 

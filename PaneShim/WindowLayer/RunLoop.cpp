@@ -359,6 +359,14 @@ void AddAutoreleased(void* handle, void (*release)(void*)) {
     autoreleased.emplace_back(handle, release);
 }
 
+void RunGuarded(void (*body)(void*), void* context) {
+    try {
+        body(context);
+    } catch (...) {
+        KeepFirstException();
+    }
+}
+
 void DrainAutoreleased() {
     while (!autoreleased.empty()) {
         std::vector<std::pair<void*, void (*)(void*)>> batch;

@@ -78,7 +78,7 @@ void UIDispatcher::Invoke(std::function<void()> fn) {
     Invoke(new VoidDelegateDispatchedValue(std::move(fn)));
 }
 
-void UIDispatcher::InvokeNowOrSendIfRequired(Dispatch* d) {
+void UIDispatcher::RunHereOr(Dispatch* d, void (UIDispatcher::*elsewhere)(Dispatch*)) {
     if (!d) {
         return;
     }
@@ -87,7 +87,11 @@ void UIDispatcher::InvokeNowOrSendIfRequired(Dispatch* d) {
         d->Run();
         return;
     }
-    Invoke(d);
+    (this->*elsewhere)(d);
+}
+
+void UIDispatcher::InvokeNowOrSendIfRequired(Dispatch* d) {
+    RunHereOr(d, static_cast<void (UIDispatcher::*)(Dispatch*)>(&UIDispatcher::Invoke));
 }
 
 void UIDispatcher::InvokeNow(WPARAM wParam) {
@@ -117,15 +121,7 @@ void UIDispatcher::BeginInvoke(std::function<void()> fn) {
 }
 
 void UIDispatcher::InvokeNowOrBeginIfRequired(Dispatch* d) {
-    if (!d) {
-        return;
-    }
-    if (Quendra::Threading::IsMainThread()) {
-        DeleteWhenDone done{d};
-        d->Run();
-        return;
-    }
-    BeginInvoke(d);
+    RunHereOr(d, static_cast<void (UIDispatcher::*)(Dispatch*)>(&UIDispatcher::BeginInvoke));
 }
 
 void UIDispatcher::InvokeNowOrBeginIfRequired(std::function<void()> fn) {

@@ -92,6 +92,8 @@ private:
         LockFreeQueue<std::function<void()>*> finishedAudioJobs;
     };
 
+    // On the main thread runs and deletes d at once; elsewhere hands it on.
+    void RunHereOr(Dispatch* d, void (UIDispatcher::*elsewhere)(Dispatch*));
     WindowImpl* MainWindow() const { return mainWindow_.load(std::memory_order_acquire); }
     void FreeFinishedAudioJobs();
 
