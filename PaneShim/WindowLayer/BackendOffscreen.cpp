@@ -78,12 +78,14 @@ bool OffscreenWindow::Flush() {
     const FrameRect dirty = dirty_;
     dirty_ = FrameRect{};
     EnsureSurface();
-    cairo_t* cr = cairo_create(surface_);
-    cairo_scale(cr, scale_, scale_);
-    cairo_rectangle(cr, dirty.x, dirty.y, dirty.width, dirty.height);
-    cairo_clip(cr);
-    PaintViewTree(ContentView(), cr, dirty, scale_);
-    cairo_destroy(cr);
+    struct Context {
+        cairo_t* cr;
+        ~Context() { cairo_destroy(cr); }
+    } context{cairo_create(surface_)};
+    cairo_scale(context.cr, scale_, scale_);
+    cairo_rectangle(context.cr, dirty.x, dirty.y, dirty.width, dirty.height);
+    cairo_clip(context.cr);
+    PaintViewTree(ContentView(), context.cr, dirty, scale_);
     cairo_surface_flush(surface_);
     return true;
 }
@@ -117,6 +119,17 @@ OffscreenBackend::OffscreenBackend() {
 
 PlatformWindow* OffscreenBackend::CreateWindow(const FrameRect& frame, const PlatformWindowStyle& style) {
     return new OffscreenWindow(frame, style);
+}
+
+cairo_surface_t* RenderWindow(HWND handle) {
+    WindowImplO* window = AsOwnWindow(handle);
+    auto* platform = window ? dynamic_cast<OffscreenWindow*>(window->cocoaWindow.window) : nullptr;
+    if (!platform) {
+        return nullptr;
+    }
+    platform->InvalidateRect(FrameRect{0, 0, platform->Frame().width, platform->Frame().height});
+    platform->Flush();
+    return platform->Surface();
 }
 
 OffscreenBackend& TheOffscreenBackend() {

@@ -6,6 +6,8 @@
 
 #include <cairo.h>
 
+#include <stdexcept>
+
 namespace {
 struct PaintRecord {
     HWND window;
@@ -141,6 +143,41 @@ TEST_F(PaintAndInputTest, PaintingLandsInTheViewAndEraseZeroShowsGrey) {
     EXPECT_EQ(cairo_image_surface_get_width(surface), 240);
     EXPECT_EQ(PixelAt(surface, 41, 21), 0xFF0000u);
     EXPECT_EQ(PixelAt(surface, 39, 21), 0x0000FFu);
+}
+
+TEST_F(PaintAndInputTest, RenderWindowPaintsHiddenWindowsToo) {
+    if (usingGtk) {
+        GTEST_SKIP() << "renders offscreen windows only";
+    }
+    HWND top = CreateTopLevel(WS_OVERLAPPEDWINDOW, 30, 20);
+    PaintInColours({{top, 0x00FF00}});
+    cairo_surface_t* surface = RenderWindow(top);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(PixelAt(surface, 29, 19), 0x00FF00u);
+    EXPECT_EQ(RenderWindow(CreateChild(top, 1, 0, 0, 5, 5)), nullptr);
+}
+
+TEST_F(PaintAndInputTest, AnExceptionWhilePaintingReachesTheRunLoopCaller) {
+    HWND top = CreateTopLevel(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 20);
+    ProcessRunLoopFor(0);
+    bool thrown = false;
+    handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_PAINT && !thrown) {
+            thrown = true;
+            throw std::runtime_error("paint failed");
+        }
+        return std::nullopt;
+    };
+    InvalidateRect(top, nullptr, FALSE);
+    bool caught = false;
+    for (int i = 0; i < 200 && !caught; ++i) {
+        try {
+            ProcessRunLoopFor(5);
+        } catch (const std::runtime_error&) {
+            caught = true;
+        }
+    }
+    EXPECT_TRUE(caught);
 }
 
 TEST_F(PaintAndInputTest, DeviceContextsComeFromTheFactoryHook) {
