@@ -209,6 +209,10 @@ void WindowImplO::WindowWillClose() {
         AutoreleaseHandle(this);
         PlatformWindow* previousClosing = windowClosing;
         windowClosing = platform;
+        // The capture window goes with the window it lives in.
+        if (HWND capture = GetCapture(); capture == this || IsChild(this, capture)) {
+            PaneShimClearCaptureSilently();
+        }
         if (NavigatorView* view = cocoaWindow.mainView) {
             ScopedRetain<ViewBase> holdView(view);
             SendDestroyDepthFirst(view);

@@ -164,3 +164,14 @@ TEST_F(RunLoopTest, PostedMessageReachesADestroyedChild) {
     ProcessRunLoopFor(0);
     EXPECT_EQ(userDataAtDelivery, 0) << "the dead handle was kept alive by the post";
 }
+
+TEST_F(RunLoopTest, AnotherThreadsRunLoopLeavesMainThreadWorkAlone) {
+    HWND top = CreateTopLevel();
+    log.clear();
+    PostMessage(top, kPosted, 1, 0);
+    std::thread worker([] { ProcessRunLoopFor(20); });
+    worker.join();
+    EXPECT_TRUE(log.empty());
+    ProcessRunLoopFor(0);
+    EXPECT_EQ(MessagesOf(top), (std::vector<UINT>{kPosted}));
+}
