@@ -40,7 +40,8 @@ using ATOM = WORD;
 using HINSTANCE = void*;
 using HMENU = void*;
 using HICON = void*;
-using HCURSOR = void*;
+class CursorImpl;
+using HCURSOR = CursorImpl*;
 
 #ifndef TRUE
 #define TRUE 1
