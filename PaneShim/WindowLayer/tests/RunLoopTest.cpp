@@ -175,3 +175,24 @@ TEST_F(RunLoopTest, AnotherThreadsRunLoopLeavesMainThreadWorkAlone) {
     ProcessRunLoopFor(0);
     EXPECT_EQ(MessagesOf(top), (std::vector<UINT>{kPosted}));
 }
+
+TEST_F(RunLoopTest, SendsFromOtherThreadsRunWhileEventTrackingRuns) {
+    HWND top = CreateTopLevel();
+    std::atomic<bool> returned{false};
+    RunLoopMode modeAtDelivery = RunLoopMode::Default;
+    handler = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == kPosted) {
+            modeAtDelivery = CurrentRunLoopMode();
+            return 1;
+        }
+        return std::nullopt;
+    };
+    std::thread worker([&] {
+        SendMessage(top, kPosted, 0, 0);
+        returned = true;
+        WakeMainRunLoop();
+    });
+    RunNestedRunLoop(RunLoopMode::EventTracking, [&] { return !returned.load(); });
+    worker.join();
+    EXPECT_EQ(modeAtDelivery, RunLoopMode::EventTracking);
+}
