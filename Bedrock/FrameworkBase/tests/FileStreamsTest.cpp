@@ -1,5 +1,6 @@
 #include "Bedrock/FrameworkBase/FileBase.h"
 #include "Bedrock/FrameworkBase/Win32File.h"
+#include "Bedrock/FrameworkBase/tests/TestFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -14,28 +15,6 @@ using namespace BrixFiles;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("bedrock-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string PathOf(const char* name) const { return (dir_ / name).string(); }
-    static void WriteText(const std::string& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    static std::string ReadText(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fs::path dir_;
-};
 
 std::string BytesOf(const CMemoryFile& file) {
     const auto bytes = file.ToVector();

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the song model uses of a plug-in instance and of a channel's plug-in
+// chain. The plug-in core implements these; the host creates a channel's
+// chain through the refactoring facade.
+
+#include <cstdint>
+#include <string>
+
+class Channel;
+
+class PluginInstance {
+public:
+    virtual ~PluginInstance() = default;
+    virtual std::int32_t GetUniqueId() const = 0;
+    virtual std::string GetDisplayName() const = 0;
+    virtual std::string Name() const = 0;
+    virtual bool IsInstrument() const = 0;
+    virtual int NumOutputs() const = 0;
+    virtual bool IsReWire() const = 0;
+    virtual void AddRef() = 0;
+    // Returns the number of references left.
+    virtual int Release() = 0;
+    virtual void ReleasePluginResources() = 0;
+
+    // Marks the instance while the song manager decides which plug-ins the
+    // audio thread let go of; touched only by the thread installing a song.
+    bool usedByAudioThread = false;
+};
+
+// A channel's plug-in chain, processed in order over all categories.
+class PluginsDataBase {
+public:
+    virtual ~PluginsDataBase() = default;
+    // A new chain for `copy` that holds a further reference to every instance
+    // of this chain.
+    virtual PluginsDataBase* Clone(Channel* source, Channel* copy) const = 0;
+    virtual void SetReleaseResourcesWhenDeleted(bool release) = 0;
+    virtual int GetNumPlugins() const = 0;
+    // Plug-ins in processing order over all categories.
+    virtual PluginInstance* GetPluginByOrder(int order) const = 0;
+    // The first plug-in of the instrument category, or null.
+    virtual PluginInstance* GetFirstInstrumentCategoryPlugin() const = 0;
+};

@@ -1,0 +1,242 @@
+#pragma once
+
+// The document of the studio: the channels plus the song-wide data that is
+// not a channel. The MainSong is the one the user interface edits; the song
+// manager makes complete copies of it for the audio threads, so copying is
+// this class's central operation. A plain Song notifies nobody.
+
+#include "QuendraCore/SongModel/ChannelIterators.h"
+#include "QuendraCore/SongModel/ChannelManager.h"
+#include "QuendraCore/SongModel/Delegate.h"
+#include "QuendraCore/SongModel/Notification.h"
+#include "QuendraCore/SongModel/SongCaches.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class Channel;
+#include "QuendraCore/SongModel/ChannelPart.h"
+
+namespace Quendra {
+// How the disk loader must resynchronise after taking a song. Full wins when
+// two requests merge.
+enum class DiskLoadingResyncPolicy : std::int32_t { ResyncNone = 0, ResyncFull = 1, ResyncLight = 2 };
+DiskLoadingResyncPolicy MergeResyncPolicy(DiskLoadingResyncPolicy a, DiskLoadingResyncPolicy b);
+} // namespace Quendra
+
+// A cue; the application keeps more per cue, the song stores, copies, clears
+// and rescales the two positions.
+struct CCue {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+struct sysex_bank {
+    std::array<char, 304> name{};
+    std::vector<std::uint8_t> data;
+};
+
+class Song : public Observer {
+public:
+    Song();
+    // Copies may allocate freely: they are made on the main thread.
+    Song(Song& other);
+    Song& operator=(Song& other);
+    ~Song() override;
+
+    void Update(Subject* subject, ObserverNotifyEvent* event) override;
+    virtual void CheckCloseDanglingPlugins() {}
+    virtual void NotifySongLengthChanged() {}
+    virtual void NotifySongFileNameChanged(bool) {}
+    virtual void NotifyChannelAddedOrRemoved(const StripeID&) {}
+    virtual void NotifyAuxChannelsNumChangedUIRefresh() {}
+    virtual void NotifyMusicalKeyInitialized() {}
+    virtual void NotifyMusicalKeyUpdated() {}
+    virtual void NotifyDeletingChannel(Song*, StripeID) {}
+    virtual void NotifyVolumeOrPanEvolutionsChangedUIRefresh() {}
+    virtual void NotifyDeletingChannelWithInputRouting() {}
+    virtual void NotifyTrackPartChanged(ChannelPart&) {}
+    virtual void NotifyTrackChanged(StripeIDType) {}
+    virtual void NotifyTrackItemDeleted(std::string) {}
+    virtual void NotifySendAdded() {}
+    virtual void NotifyMarkersRescaled() {}
+    virtual void Notify(ObserverNotifyEvent* event);
+    virtual void Attach(Observer*) {}
+    virtual void Detach(Observer*) {}
+    virtual Subject* GetSubject() { return nullptr; }
+
+    void Cleanup(Song* other);
+    void Initialize();
+
+    ChannelManager* GetChannelManager() { return &channelManager; }
+    void AddChannel(Channel* channel, bool notify, bool loading, bool unused = false);
+    int AddChannelAndMoveItUp(Channel* channel, bool select);
+    void DeleteChannel(StripeMode mode, int index, bool bulk, bool skipSetup, bool notify);
+    // Deletes highest modes and indexes first. Takes the iterator's ids; the
+    // caller still releases the iterator.
+    void DeleteChannels(Quendra::Model::Iterator<StripeID>* ids);
+    void InitChannels();
+    void SetNewTrackDefaults(Channel* channel);
+    void UpdateIDs(std::vector<Channel*>* channels);
+    Channel* GetChannelByUniqueId(StripeMode mode, int uniqueId) const {
+        return channelManager.GetChannelByUniqueId(mode, uniqueId);
+    }
+    int tracce() const { return static_cast<int>(channelManager.ChannelCount(StripeModes::Tracks)); }
+
+    // Iterators, created per call and released by the caller.
+    Quendra::Model::Iterator<StripeID>* GetIterator();
+    Quendra::Model::Iterator<StripeID>* GetChannelsIterator(StripeMode mode);
+    Quendra::Model::Iterator<StripeID>* GetChannelsIteratorIncludingDisabled();
+    // Throws std::invalid_argument for types 7, 8, 9 and above 10.
+    Quendra::Model::Iterator<StripeIDType>* GetChannelsIteratorType(StripeType type);
+    int ChannelCount(StripeType type);
+    int AudioTracksCount();
+    int MidiTracksCount();
+    int PianorollTracksCount();
+    int StepSequencerTracksCount();
+
+    // Song-wide values.
+    void SetMusicalKey(int key);
+    int GetMusicalKey() const { return musicalKey; }
+    int GetSamplingFrequency() const { return samplingFrequency; }
+    void SetSamplingFrequency(int frequency) { samplingFrequency = frequency; }
+    int GetSamplingFrequencyWithDefault() const;
+    void SetNumAuxChannels(int count);
+    int GetNumAuxChannels() const { return numAuxChannels; }
+    void SetPloveraMultitrackSongId(int id);
+    int GetPloveraMultitrackSongId() const { return multitrackSongId; }
+    bool IsPloveraMultitrackSong() const { return multitrackSongId >= 0; }
+    static std::string GetFilename();
+    static void SetFilename(const std::string& name, bool flag);
+    void SetModified(bool resync);
+    void SetModified(Quendra::DiskLoadingResyncPolicy policy);
+    void ResetModified() { modified = false; }
+    bool IsModified() const { return modified; }
+    bool GetEfxBypassGlobal() const { return efxBypassGlobal; }
+    void SetEfxBypassGlobal(bool bypass) { efxBypassGlobal = bypass; }
+    // Rescales positions made at the song's rate to the engine's current rate;
+    // false when the rate did not change.
+    bool ConformToCurrentSamplingFrequency();
+    std::vector<CCue>& GetCues() { return cues; }
+    std::vector<sysex_bank>& GetSysexBanks() { return sysexBanks; }
+
+    // Routing and processing data.
+    void RoutingChanged(bool now);
+    bool IsRoutingChanged() const { return routingChanged; }
+    void CookProcessingSequence();
+    void ComputeProcessingSequence();
+    const std::vector<StripeID>& GetChannelProcessingSequence();
+    bool IsChannelInLiveDomain(const StripeID& id);
+    ChannelsContainersCache& GetContainersCache() { return containersCache; }
+
+    // The hand-over protocol's fields (see SongManager).
+    std::atomic<std::int32_t> useCount{0};
+    Quendra::DiskLoadingResyncPolicy diskLoadingResyncPolicy = Quendra::DiskLoadingResyncPolicy::ResyncNone;
+    // Link of the song manager's list of retired songs; written by the thread
+    // that retires the song before it publishes it to the list.
+    Song* retiredNext = nullptr;
+
+    struct SongPropsEvents {
+        Vov::Delegate<> AuxChannelsNumChanged;
+        Vov::Delegate<> VolumeOrPanEvolutionsChanged;
+        Vov::Delegate<> ChannelsChanged;
+    };
+    static SongPropsEvents& GetSongPropsEvents();
+    void NotifyVolumeOrPanEvolutionsChanged();
+
+    // Builds the processing sequence and live-domain set of a song; the
+    // mixing engine installs its ordering. Without it channels are processed
+    // in iteration order and none is in the live domain.
+    static void (*createProcessingSequence)(Song* song, std::vector<StripeID>& sequence,
+                                            std::set<StripeID>& liveDomain);
+
+protected:
+    ChannelManager channelManager;
+    bool modified = false;
+    bool efxBypassGlobal = false;
+    std::vector<StripeID> processingSequence;
+    bool routingChanged = false;
+    std::set<StripeID> liveDomainChannels;
+    ChannelsContainersCache containersCache;
+    std::int32_t numAuxChannels = 0;
+    std::int32_t multitrackSongId = -1;
+    std::int32_t musicalKey = -9999;
+    std::int32_t samplingFrequency = 0;
+    std::vector<CCue> cues;
+    std::vector<sysex_bank> sysexBanks;
+
+private:
+    void RefreshCaches();
+    void AppendClones(Song& other, StripeMode mode);
+};
+
+class MainSong : public Song, public Subject {
+public:
+    MainSong();
+    ~MainSong() override;
+
+    void NotifySongFileNameChanged(bool flag) override;
+    void NotifyChannelAddedOrRemoved(const StripeID& id) override;
+    void NotifyAuxChannelsNumChangedUIRefresh() override;
+    void NotifyMusicalKeyInitialized() override;
+    void NotifyMusicalKeyUpdated() override;
+    void NotifyDeletingChannel(Song* song, StripeID id) override;
+    void NotifyVolumeOrPanEvolutionsChangedUIRefresh() override;
+    void NotifyDeletingChannelWithInputRouting() override;
+    void NotifyTrackPartChanged(ChannelPart& part) override;
+    void NotifyTrackChanged(StripeIDType id) override;
+    void NotifyTrackItemDeleted(std::string name) override;
+    void NotifySendAdded() override;
+    void Notify(ObserverNotifyEvent* event) override;
+    void Attach(Observer* observer) override;
+    void Detach(Observer* observer) override;
+    Subject* GetSubject() override { return this; }
+
+    // Observers survive whatever happens to the song's contents.
+    std::list<Observer*>& GetObservers() override;
+
+    struct MainSongEvents {
+        Vov::Delegate<bool> FileNameChanged;
+        Vov::Delegate<> AuxChannelsNumChangedUI;
+        Vov::Delegate<> MusicalKeyInitialized;
+        Vov::Delegate<> MusicalKeyUpdated;
+        Vov::Delegate<Song*, StripeID> DeletingChannel;
+        Vov::Delegate<> VolumeOrPanEvolutionsChangedUI;
+        Vov::Delegate<> DeletingChannelWithInputRouting;
+        Vov::Delegate<ChannelPart> PartChanged;
+        Vov::Delegate<StripeIDType> ChannelChanged;
+        Vov::Delegate<std::string> ItemDeleted;
+        Vov::Delegate<> SendAdded;
+        Vov::Delegate<> PartsMoved;
+        Vov::Delegate<StripeID> LiveDomainChanged;
+    };
+    static MainSongEvents& GetMainSongEvents();
+};
+
+// Gives the song its aux and master channels back however a clean-up ends.
+class SongInitializer {
+public:
+    explicit SongInitializer(Song* song) : song_(song) {}
+    ~SongInitializer();
+    SongInitializer(const SongInitializer&) = delete;
+    SongInitializer& operator=(const SongInitializer&) = delete;
+
+private:
+    Song* song_;
+};
+
+class SetReset_SkipCheckTrackTypeIsHiddenInTimeline {
+public:
+    SetReset_SkipCheckTrackTypeIsHiddenInTimeline();
+    ~SetReset_SkipCheckTrackTypeIsHiddenInTimeline();
+};
+
+// Tells the user when a track of a kind the timeline hides was added; the
+// message box itself is the host's (through this hook).
+void CheckTrackTypeIsHiddenInTimeline(StripeType type);
+extern void (*showHiddenTrackTypeMessage)(const std::string& text);

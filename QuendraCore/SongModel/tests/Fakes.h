@@ -1,0 +1,157 @@
+#pragma once
+
+// Small host and plug-in stand-ins for the song model's tests.
+
+#include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/SongModel/EngineInterfaces.h"
+#include "QuendraCore/SongModel/PluginSeams.h"
+#include "QuendraCore/SongModel/Song.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace songtest {
+
+class FakeProperties : public Quendra::engine::EnginePropertiesAbstract {
+public:
+    int auxBusNum = 0;
+    int outputs = 1;
+    std::array<int, 32> enabled{};
+    int rate = 44100;
+    bool bridge = false;
+    std::vector<std::array<int, 3>> moves;
+
+    FakeProperties() { enabled.fill(1); }
+    int* GetGlobalSamplingFrequencyPtr() override { return &rate; }
+    int GetAuxBusNum() override { return auxBusNum; }
+    void SetAuxBusNum(int n) override { auxBusNum = n; }
+    int GetNumSchedePlay() override { return outputs; }
+    int GetChannelsEnabledPlay(int k) override { return enabled[static_cast<std::size_t>(k)]; }
+    bool RunningUnderBridge() override { return bridge; }
+    void MoveTrack(Song*, int from, int to, bool) override { moves.push_back({from, to, 1}); }
+};
+
+class FakeFacade : public Quendra::engine::RefactoringFacadeAbstract {
+public:
+    std::array<std::int32_t, 32> enabledRec{};
+    std::atomic<int> stopRequests{0};
+    std::atomic<long> lastWParam{0};
+    std::vector<PluginsDataBase*>* chainsMade = nullptr;
+    bool makeChains = false;
+
+    FakeFacade() { enabledRec.fill(1); }
+    const std::int32_t* GetChannelsEnabledRec() override { return enabledRec.data(); }
+    void PostMessageToMainWindow(UINT message, WPARAM wParam, LPARAM) override {
+        if (message == 0x40A) {
+            lastWParam = static_cast<long>(wParam);
+            ++stopRequests;
+        }
+    }
+    PluginsDataBase* CreatePluginsData(Channel*) override;
+};
+
+class FakePlugin : public PluginInstance {
+public:
+    FakePlugin(std::string name, bool instrument, int outputs, bool rewire = false)
+        : name_(std::move(name)), instrument_(instrument), outputs_(outputs), rewire_(rewire) {}
+    std::int32_t GetUniqueId() const override { return 1; }
+    std::string GetDisplayName() const override { return name_; }
+    std::string Name() const override { return name_; }
+    bool IsInstrument() const override { return instrument_; }
+    int NumOutputs() const override { return outputs_; }
+    bool IsReWire() const override { return rewire_; }
+    void AddRef() override { ++refs; }
+    int Release() override {
+        const int left = --refs;
+        ++releases;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    void ReleasePluginResources() override { ++resourceReleases; }
+
+    std::atomic<int> refs{1};
+    std::atomic<int> releases{0};
+    std::atomic<int> resourceReleases{0};
+
+private:
+    std::string name_;
+    bool instrument_;
+    int outputs_;
+    bool rewire_;
+};
+
+// A chain holding references to shared plug-ins.
+class FakeChain : public PluginsDataBase {
+public:
+    std::vector<PluginInstance*> plugins;
+
+    ~FakeChain() override {
+        for (PluginInstance* plugin : plugins) {
+            plugin->Release();
+        }
+    }
+    PluginsDataBase* Clone(Channel*, Channel*) const override {
+        auto* copy = new FakeChain();
+        for (PluginInstance* plugin : plugins) {
+            plugin->AddRef();
+            copy->plugins.push_back(plugin);
+        }
+        return copy;
+    }
+    void SetReleaseResourcesWhenDeleted(bool) override {}
+    int GetNumPlugins() const override { return static_cast<int>(plugins.size()); }
+    PluginInstance* GetPluginByOrder(int order) const override {
+        return plugins[static_cast<std::size_t>(order)];
+    }
+    PluginInstance* GetFirstInstrumentCategoryPlugin() const override {
+        for (PluginInstance* plugin : plugins) {
+            if (plugin->IsInstrument()) {
+                return plugin;
+            }
+        }
+        return nullptr;
+    }
+    // Takes the caller's reference.
+    void Add(PluginInstance* plugin) { plugins.push_back(plugin); }
+};
+
+inline PluginsDataBase* FakeFacade::CreatePluginsData(Channel*) {
+    return makeChains ? new FakeChain() : nullptr;
+}
+
+// Registers fresh fakes for the test's lifetime and unregisters them after.
+class Host {
+public:
+    FakeProperties properties;
+    FakeFacade facade;
+    Quendra::engine::EngineClientAbstract client;
+
+    Host() {
+        Quendra::engine::InitEngineProperties(&properties);
+        Quendra::engine::InitEngineClient(&client);
+        Quendra::engine::InitRefactoringFacade(&facade);
+    }
+    ~Host() {
+        Quendra::engine::InitEngineProperties(nullptr);
+        Quendra::engine::InitEngineClient(nullptr);
+        Quendra::engine::InitRefactoringFacade(nullptr);
+    }
+};
+
+// Appends a new channel as a song being loaded does.
+inline Channel* Add(Song& song, StripeMode mode, TrackSubtype subtype = TrackSubtypes::Audio) {
+    Channel* channel = Channel::Create(mode, 0, subtype);
+    song.AddChannel(channel, false, true);
+    return channel;
+}
+
+inline FakeChain* ChainOf(Channel* channel) {
+    return dynamic_cast<FakeChain*>(channel->Plugins());
+}
+
+} // namespace songtest
