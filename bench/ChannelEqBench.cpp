@@ -30,9 +30,8 @@ std::vector<T> Noise(int length) {
 }
 
 void PerSample(benchmark::State& state, int samplesPerIteration) {
-    state.counters["per_sample"] =
-        benchmark::Counter(samplesPerIteration, benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(
+        samplesPerIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // One band: shape, order, dynamics on or off.

@@ -22,7 +22,7 @@ class RecordingBand final : public DynEqBase<T> {
 public:
     void process(T*, T*, int, int) override {}
     void processSmoothed(T*, T*, int, int) override {}
-    void processInterleavedSingle(T*, T*, int, int, int, int) override { ++processed; }
+    void processInterleavedSingle(T*, T*, int, int, int count, int) override { processed += count; }
     void setCutoffFreq(T v) override {
         lastCutoff = v;
         ++cutoffCalls;
@@ -117,7 +117,7 @@ TEST(ChannelEqCook, BandWordsBecomeFilterSettingsExactly) {
     // A type outside the table uses the peak filters; the bypassed band is
     // configured but not processed.
     EXPECT_EQ(other->calls.size(), 8u);
-    EXPECT_EQ(peak->processed, 1);
+    EXPECT_EQ(peak->processed, 64); // frames
     EXPECT_EQ(other->processed, 0);
     EXPECT_EQ(eq.GetNumActiveBands(), 3);
 }
