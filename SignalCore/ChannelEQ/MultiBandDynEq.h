@@ -120,6 +120,8 @@ public:
     void SetKnobsLayout(bool, PluginParameterInfo*) {}
     // The state: a 12-byte header and the 442 plain values. Allocates.
     void GetSettingsChunk(std::vector<char>& chunk) override;
+    // The size of the older state form (the bare values), which is still read.
+    int GetSettingsChunkSize() const { return kParamCount * 4; }
     // Throws QuendraException on damaged data and then keeps the current values.
     void SetSettingsChunk(std::vector<char>& chunk) override;
 

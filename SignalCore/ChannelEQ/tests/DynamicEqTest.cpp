@@ -113,6 +113,7 @@ TEST(DynamicEqState, RoundTripsByteForByte) {
     std::vector<char> chunk;
     eq->GetSettingsChunk(chunk);
     ASSERT_EQ(chunk.size(), 1780u);
+    EXPECT_EQ(eq->GetSettingsChunkSize(), 1768);
     auto other = NewEq();
     other->SetSettingsChunk(chunk);
     std::vector<char> again;
