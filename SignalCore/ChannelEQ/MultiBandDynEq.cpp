@@ -489,9 +489,13 @@ void MultiBandDynEq::PushParameters() {
     paramsChanged_.exchange(false, std::memory_order_acq_rel);
     const int active = std::clamp(GetNumActiveBands(), 0, kBands);
     for (int b = 0; b < active; ++b) {
-        if (!bandChanged_[b].exchange(false, std::memory_order_acq_rel)) {
+        // A band is pushed when it changed, or when its filters of this
+        // precision have not received its settings yet.
+        const bool changed = bandChanged_[b].exchange(false, std::memory_order_acq_rel);
+        if (!changed && bandPushedBits_[b] == pushedBits_) {
             continue;
         }
+        bandPushedBits_[b] = pushedBits_;
         const auto value = [this, b](int key) { return GetParamPlain(b * kParamsPerBand + key); };
         bandRunning_[b] = value(Bypass) == 0.0f;
         const int type = std::clamp(static_cast<int>(value(Type)), 0, kEqShapes - 1);
@@ -666,7 +670,10 @@ void MultiBandDynEq::ProcessInternalNoninterleaved(double** channels, int frames
         return;
     }
     const bool notifyPresence = sidechainWasActive_ != (sidechainBuffers_ != nullptr);
-    if (paramsChanged_.load(std::memory_order_acquire)) {
+    // After a switch of precision the other filters are brought up to date.
+    const bool precisionChanged = bits != pushedBits_;
+    pushedBits_ = bits;
+    if (paramsChanged_.load(std::memory_order_acquire) || precisionChanged) {
         if (bits == 64) {
             PushParameters<double>();
         } else {

@@ -228,6 +228,8 @@ private:
     std::array<bool, kParamCount> updated_{};
     std::array<bool, kBands> bandAutomated_{};
     bool automationThisBlock_ = false;
+    int pushedBits_ = 0;
+    std::array<int, kBands> bandPushedBits_{};
     std::array<bool, kBands> bandRunning_{};
     tWAVEFORMATEX cookedFormat_{};
     double** sidechainBuffers_ = nullptr;

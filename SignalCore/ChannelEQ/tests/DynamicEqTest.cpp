@@ -396,6 +396,23 @@ TEST(DynamicEqProcessing, DetectionDrivesTheBandGain) {
     EXPECT_NEAR(eq->GetSpectrumForDynGain(0)->dynamicGains[1], 1.0f, 0.01f);
 }
 
+TEST(DynamicEqProcessing, SwitchingPrecisionKeepsTheSettings) {
+    auto eq = NewEq();
+    eq->SetNumActiveBands(1);
+    eq->SetEqTypeFromUI(0, 2);
+    eq->SetFrequencyFromUI(0, 3000.0f);
+    eq->SetGainFromUI(0, -9.0f);
+    std::vector<std::vector<double>> wide(1, Sine<double>(0.05, 0.5, 256));
+    RunBlock<double>(*eq, wide, 0, 256, 48000);
+    std::vector<std::vector<float>> narrow(1, Sine<float>(0.05, 0.5, 256));
+    std::vector<float> expected = narrow[0];
+    RunBlock<float>(*eq, narrow, 0, 256, 48000);
+    ReferenceChain<float> reference;
+    reference.Add(2, 0, 3000.0 / 48000.0, eq->GetParamPlain(Index(0, Quality)), -9.0);
+    reference.Process(expected);
+    EXPECT_EQ(narrow[0], expected);
+}
+
 TEST(DynamicEqProcessing, FrequencyIsLimitedBelowNyquist) {
     auto eq = NewEq();
     eq->SetNumActiveBands(1);
