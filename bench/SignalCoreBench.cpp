@@ -3,11 +3,16 @@
 // levels as counters), and the building blocks the effects share, at 48 kHz
 // in blocks of 512 frames.
 
+#include "SignalCore/Analysis/HermiteSpline.h"
 #include "SignalCore/Dynamics/RmsMeter.h"
 #include "SignalCore/Dynamics/TruePeakOversampler.h"
+#include "SignalCore/EffectFramework/CombSVF.h"
 #include "SignalCore/EffectFramework/SampleAccurateAutomation.h"
 #include "SignalCore/EffectFramework/VectorDsp.h"
+#include "SignalCore/PitchTime/STFT.h"
 #include "SignalCore/PitchTime/SamplingFrequencyConverter.h"
+#include "SignalCore/Reverbs/ModulatedDelay.h"
+#include "SignalCore/Reverbs/ReverbDelayLine.h"
 
 #include <array>
 #include <benchmark/benchmark.h>
@@ -27,7 +32,8 @@ namespace {
 constexpr int kBlock = 512;
 constexpr int kRate = 48000;
 
-// Reports the time per processed sample.
+// Reports the time per processed sample: the counter's value is in ns
+// (the library prints an "s" after every inverted rate).
 void PerSample(benchmark::State& state, std::int64_t samplesPerIteration) {
     state.counters["ns_per_sample"] =
         benchmark::Counter(static_cast<double>(state.iterations() * samplesPerIteration) * 1e-9,
@@ -210,5 +216,87 @@ void BM_SampleAccurateAutomation(benchmark::State& state) {
     PerSample(state, kBlock);
 }
 BENCHMARK(BM_SampleAccurateAutomation);
+
+// The auto filter's per-sample filter, cutoff moving every sample.
+void BM_CombSvf(benchmark::State& state) {
+    SVF<double> filter;
+    filter.SetSampleRate(kRate);
+    const std::vector<double> in = Noise<double>(kBlock);
+    const int a = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int i = 0; i < kBlock; ++i) {
+            sum += filter.Compute(0, a, 1.0, 6.0, 500.0 + i, in[static_cast<std::size_t>(i)]).lowPass;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    PerSample(state, kBlock);
+}
+BENCHMARK(BM_CombSvf)->Arg(0)->Arg(7);
+
+template <typename T>
+void BM_ModulatedComb(benchmark::State& state) {
+    ModDelay<T> delay;
+    delay.init(40.0f, kRate);
+    delay.centerDelayTime = 20.0f;
+    delay.depth = 5.0f;
+    delay.feedbackGain = 0.5f;
+    delay.SetRate(0.7f);
+    std::vector<T> block = Noise<T>(kBlock);
+    for (auto _ : state) {
+        delay.processAudio(block.data(), kBlock);
+        benchmark::DoNotOptimize(block.data());
+    }
+    PerSample(state, kBlock);
+}
+BENCHMARK(BM_ModulatedComb<float>);
+BENCHMARK(BM_ModulatedComb<double>);
+
+// The reverb's early reflections: one write and 19 interpolated reads a sample.
+void BM_ReverbTaps(benchmark::State& state) {
+    DelayLineMultipleReaders<float> line(9600);
+    line.SetReaderCount(19);
+    line.readIdxType = DelayLinePrivate::ReadIdxType::Float;
+    const std::vector<float> in = Noise<float>(kBlock);
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (int i = 0; i < kBlock; ++i) {
+            line.Write(in[static_cast<std::size_t>(i)]);
+            for (std::size_t tap = 0; tap < 19; ++tap) {
+                line.SetReaderForDelay(tap, 100.5f + 400.0f * static_cast<float>(tap));
+                sum += line.Read(tap);
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    PerSample(state, kBlock);
+}
+BENCHMARK(BM_ReverbTaps);
+
+// Tempo detection's analysis: frames of 1024, hop 128, over one second.
+void BM_Stft(benchmark::State& state) {
+    STFT stft(22050, 1024, 128);
+    const std::vector<float> signal = Noise<float>(22050);
+    for (auto _ : state) {
+        stft.Compute(signal.data(), static_cast<int>(signal.size()));
+        benchmark::DoNotOptimize(stft.result.re.data());
+    }
+    PerSample(state, static_cast<std::int64_t>(signal.size()));
+}
+BENCHMARK(BM_Stft);
+
+void BM_DenoiserEqCurve(benchmark::State& state) {
+    DenoiserPrivate::WienerEq eq;
+    eq.init(2048, 6);
+    Spline::HermiteSpline<float, float> spline;
+    const float frequencies[6] = {22, 88, 349, 1388, 5526, 22000};
+    const float gains[6] = {1, 2, 1, 3, 1, 2};
+    for (auto _ : state) {
+        eq.Rebuild(spline, 6, 44100.0, 4096, frequencies, gains, 0.5f);
+        benchmark::DoNotOptimize(eq.curve.data());
+    }
+    PerSample(state, 2048);
+}
+BENCHMARK(BM_DenoiserEqCurve);
 
 } // namespace

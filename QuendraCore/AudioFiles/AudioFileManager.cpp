@@ -2,6 +2,8 @@
 
 #include "QuendraCore/AudioFiles/FilenameParser.h"
 
+#include "Bedrock/FrameworkBase/QuendraException.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -229,7 +231,10 @@ std::int64_t WaveManager::ReadRaw(std::int64_t start, std::int64_t frames, std::
         const std::int64_t n = std::min<std::int64_t>(frames - done, 0x40000000 / align);
         const int got =
             file_.read(reinterpret_cast<char*>(out + done * align), static_cast<unsigned>(n * align));
-        if (got <= 0) {
+        if (got < 0) {
+            throw QuendraException("Error reading audio file: " + fileName);
+        }
+        if (got == 0) {
             break;
         }
         done += got / align;
@@ -285,5 +290,5 @@ std::int64_t MemFileManager::ReadRaw(std::int64_t start, std::int64_t frames, st
 
 bool IsLossyCompressedAudio(const std::string& path) {
     const std::string ext = ExtensionOf(path);
-    return ext == "mp3" || ext == "m4a" || ext == "ogg" || ext == "wma" || ext == "opus";
+    return ext == "mp3" || ext == "m4a" || ext == "ogg" || ext == "wma";
 }

@@ -44,8 +44,8 @@ public:
     const std::string& GetFileName() const { return fileName; }
 
     // Reads `frames` frames from `start` into one buffer per channel; frames
-    // past the end are zero. Returns the frames read from the file. May
-    // allocate (the raw cache grows to the largest request).
+    // past the end are zero. Returns the frames read from the file; throws
+    // QuendraException when the file cannot be read. May allocate.
     virtual std::int64_t Read(std::int64_t frames, float** buffers, TimeUnit start);
     virtual std::int64_t Read(std::int64_t frames, double** buffers, TimeUnit start);
 
@@ -118,5 +118,5 @@ private:
 };
 
 // True when the path's extension is a lossy compressed format (mp3, m4a,
-// ogg, wma, opus), case ignored.
+// ogg, wma), case ignored.
 bool IsLossyCompressedAudio(const std::string& path);

@@ -169,10 +169,13 @@ std::int64_t NpkFile::FileTime(const std::string& path) {
 }
 
 std::vector<std::uint8_t> NpkFile::MakeHeader(const tWAVEFORMATEX& format, std::int64_t audioTime) {
-    std::vector<std::uint8_t> header;
-    Quendra::AudioFiles::Bytes::PutId(header, "NPK1");
-    Quendra::AudioFiles::Bytes::PutBytes(header, &format, sizeof format);
-    Quendra::AudioFiles::Bytes::PutLE(header, static_cast<std::uint64_t>(audioTime), 8);
+    std::vector<std::uint8_t> header(kHeaderSize);
+    std::memcpy(header.data(), "NPK1", 4);
+    std::memcpy(header.data() + 4, &format, sizeof format);
+    for (int i = 0; i < 8; ++i) {
+        header[static_cast<std::size_t>(22 + i)] =
+            static_cast<std::uint8_t>(static_cast<std::uint64_t>(audioTime) >> (8 * i));
+    }
     return header;
 }
 

@@ -46,7 +46,17 @@ bool RawAudioFile::Open(const std::string& path, Mode mode, bool scrambled) {
         flags |= O_RDWR | O_CREAT | O_TRUNC;
         break;
     }
-    fd_ = ::open(path.c_str(), flags, 0644);
+    // A file another program holds for a moment (or an interrupted call)
+    // gets a second attempt.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        do {
+            fd_ = ::open(path.c_str(), flags, 0644);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ >= 0 || (errno != EAGAIN && errno != EBUSY && errno != ETXTBSY)) {
+            break;
+        }
+        ::usleep(20000);
+    }
     if (fd_ < 0) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "QuendraCore/AudioFiles/TransientDetector.h"
 
+#include "Bedrock/FrameworkBase/QuendraException.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -64,7 +66,11 @@ bool TransientDetector<T>::doDetection(std::shared_ptr<AudioFileManagerBase> rea
             progressListener->OnTransfer(static_cast<float>(start) / static_cast<float>(total));
         }
         const std::int64_t n = std::min(kBlock, total - start);
-        reader->Read(n, pointers.data(), start);
+        try {
+            reader->Read(n, pointers.data(), start);
+        } catch (const QuendraException&) {
+            return false; // the file is damaged past its header
+        }
         for (std::int64_t i = 0; i < n; ++i) {
             T sum = 0;
             for (unsigned c = 0; c < channels; ++c) {

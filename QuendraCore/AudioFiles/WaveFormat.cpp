@@ -127,6 +127,9 @@ inline std::int32_t Load24(const std::uint8_t* p) {
 template <typename Out>
 void ToPlanarT(Layout layout, const std::uint8_t* in, std::size_t frames, unsigned channels, Out* const* out,
                std::size_t offset) {
+    if (frames == 0) {
+        return;
+    }
     const std::size_t width = BytesPerSample(layout);
     const std::size_t stride = width * channels;
     for (unsigned c = 0; c < channels; ++c) {

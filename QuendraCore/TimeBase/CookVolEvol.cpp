@@ -218,6 +218,17 @@ void cook_vol_evol<T>::Cook(vol_evol* volume, vol_evol* pan, T left, T right, T 
         }
         steps_.push_back(step);
     }
+    // Envelopes that never change cook to constant gains without steps.
+    const Step first = steps_.front();
+    if (std::all_of(steps_.begin(), steps_.end(), [&first](const Step& s) {
+            return s.curve == kRamp && s.slopeL == 0.0 && s.slopeR == 0.0 && s.gainL == first.gainL &&
+                   s.gainR == first.gainR;
+        })) {
+        factorL_ = first.gainL;
+        factorR_ = first.gainR;
+        steps_.clear();
+        curves_.clear();
+    }
     RepositionAutomation(0);
 }
 

@@ -126,7 +126,8 @@ protected:
     static std::int32_t RingSizeFor(int length) {
         return static_cast<std::int32_t>(4 * PowerOfTwoFor(length));
     }
-    std::int32_t Wrap(std::int32_t i) const { return ((i % size) + size) % size; }
+    // ((i mod size) + size) mod size; size is a power of two.
+    std::int32_t Wrap(std::int32_t i) const { return i & mask; }
     // The fractional position d samples behind the last write.
     float PositionFor(float d) const {
         float p = static_cast<float>(writeIndex) - d;
@@ -134,7 +135,7 @@ protected:
             p += static_cast<float>(size);
         }
         const float whole = std::trunc(p);
-        return (p - whole) + static_cast<float>(static_cast<std::int64_t>(whole) % size);
+        return (p - whole) + static_cast<float>(static_cast<std::int32_t>(whole) & mask);
     }
 };
 

@@ -72,6 +72,19 @@ TEST_F(FileWaveTest, ScrambledFilesAreNotPlainOnDisk) {
     ASSERT_GE(raw.size(), 4u);
     EXPECT_NE(std::memcmp(raw.data(), "RIFF", 4), 0);
     // The routine is its own inverse, at any offset.
+    // The engine's scrambling writer makes the same kind of file, whatever its name.
+    {
+        CFileWeirdWaveWrite writer(PathOf("w.bin"), f);
+        ASSERT_TRUE(writer.IsOpen());
+        ASSERT_EQ(writer.write(reinterpret_cast<char*>(const_cast<std::uint8_t*>(data.data())),
+                               static_cast<unsigned>(data.size()), true),
+                  static_cast<int>(data.size()));
+    }
+    EXPECT_EQ(FileBytes(PathOf("w.bin")), raw);
+    fs::rename(PathOf("w.bin"), PathOf("w.sxw"));
+    CFileWave back(1, PathOf("w.sxw"), 0);
+    EXPECT_EQ(ReadAll(back), data);
+    EXPECT_EQ(CFileWave::GetLengthSamples(PathOf("w.sxw")), 100);
     std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
     Quendra::AudioFiles::ScrambleBytes(bytes.data() + 7, bytes.size() - 7, 7);
     Quendra::AudioFiles::ScrambleBytes(bytes.data(), 7, 0);
@@ -251,6 +264,9 @@ TEST_F(FileWaveTest, MetadataAndUnknownChunksSurviveRewrites) {
         EXPECT_FALSE(has);
         EXPECT_EQ(file.GetTempo(), -1.0f);
         EXPECT_EQ(file.GetRootNote(true), -1);
+        ASSERT_TRUE(file.SetSamplerChunk(smpl));
+        EXPECT_EQ(file.GetRootNote(false), -1);
+        EXPECT_EQ(file.GetRootNote(true), 64); // the sampler chunk's unity note
         ASSERT_TRUE(file.SetTempo(128.5f));
         ASSERT_TRUE(file.SetRootNote(57));
         ASSERT_TRUE(file.SetSamplerChunk(smpl));
@@ -315,6 +331,29 @@ TEST_F(FileWaveTest, MetadataAndUnknownChunksSurviveRewrites) {
     ASSERT_TRUE(third.SetTempo(-1.0f));
     EXPECT_EQ(third.GetTempo(), -1.0f);
     EXPECT_EQ(third.GetRootNote(false), 57);
+}
+
+TEST_F(FileWaveTest, FlacKeepsTheLoopInformationOfItsWaveFile) {
+    if (RunCommand("command -v flac") != 0) {
+        GTEST_SKIP() << "flac is needed";
+    }
+    const auto f = MakeFormat(2, 16, false);
+    ASSERT_TRUE(WriteFile(PathOf("loop.wav"), f, RandomSamples(f, 2000)));
+    {
+        CFileWave file(1, PathOf("loop.wav"), 0);
+        ASSERT_TRUE(file.SetTempo(140.0f));
+        ASSERT_TRUE(file.SetRootNote(45));
+        ASSERT_TRUE(file.AddMarkers({{"cue", 700}}));
+    }
+    ASSERT_EQ(
+        RunCommand("flac -s -f --keep-foreign-metadata " + PathOf("loop.wav") + " -o " + PathOf("loop.flac")),
+        0);
+    CFileWave flac(1, PathOf("loop.flac"), 0);
+    ASSERT_TRUE(flac.IsOpen());
+    EXPECT_FLOAT_EQ(flac.GetTempo(), 140.0f);
+    EXPECT_EQ(flac.GetRootNote(false), 45);
+    ASSERT_EQ(flac.GetMarkers(true).size(), 1u);
+    EXPECT_EQ(flac.GetMarkers(true)[0].position, 700);
 }
 
 TEST_F(FileWaveTest, AiffMarkersSurviveAndAiffHasNoLoopInfo) {
@@ -403,6 +442,29 @@ TEST_F(FileWaveTest, CreatingAFileIsAnnouncedAndBadFormatsRefused) {
     ASSERT_TRUE(empty.IsOpen());
     EXPECT_EQ(empty.GetLengthSamples(), 0);
     EXPECT_EQ(fs::file_size(PathOf("n.wav")), 46u);
+
+    // The recording padding puts the samples at 4096; the format chunk can
+    // be rewritten in place for data of the same width.
+    CFileWave padded;
+    padded.wf = MakeFormat(2, 32, false);
+    padded.SetAddRecPaddingChunk();
+    ASSERT_TRUE(padded.open_w(PathOf("pad.wav").c_str(), true));
+    EXPECT_EQ(padded.GetPosition(), 4096);
+    float half[2] = {0.5f, -0.25f};
+    ASSERT_EQ(padded.write(reinterpret_cast<char*>(half), 8, true), 8);
+    ASSERT_TRUE(padded.close(0));
+    {
+        CFileWave edit(1, PathOf("pad.wav"), CFileWave::kOpenReadWrite);
+        auto asFloat = MakeFormat(2, 32, true);
+        ASSERT_TRUE(edit.OverwriteFormatChunk(asFloat));
+        EXPECT_FALSE(edit.OverwriteFormatChunk(MakeFormat(2, 16, false)));
+    }
+    CFileWave floats(1, PathOf("pad.wav"), 0);
+    EXPECT_EQ(floats.wf.wFormatTag, kWaveFormatIeeeFloat);
+    EXPECT_EQ(floats.GetPosition(), 4096);
+    float back[2] = {};
+    ASSERT_EQ(floats.read(reinterpret_cast<char*>(back), 8), 8);
+    EXPECT_EQ(back[1], -0.25f);
 
     CFileWave bad;
     bad.set_silent(1);

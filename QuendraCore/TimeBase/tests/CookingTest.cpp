@@ -65,6 +65,15 @@ TYPED_TEST(Cooking, ConstantEnvelope) {
     constant.Cook(&empty, nullptr, 1, 1, 0, 0, QuendraPanLawLinear);
     EXPECT_EQ(constant.GetNumSteps(), 0u);
     EXPECT_EQ(constant.VolFact(), TypeParam(1));
+    // Envelopes holding only constant values cook to no steps.
+    vol_evol flat;
+    flat.nodes.insert_or_assign(0, Node(0.5f, EnveloperIntepolation::log));
+    flat.nodes.insert_or_assign(900, Node(0.5f, EnveloperIntepolation::linear));
+    vol_evol centre(true);
+    constant.Cook(&flat, &centre, 1, 1, 0, 0, QuendraPanLawLinear);
+    EXPECT_EQ(constant.GetNumSteps(), 0u);
+    EXPECT_TRUE(constant.IsConstant());
+    EXPECT_NEAR(constant.VolFact(), 0.25, 1e-7); // half the linear law's centre
 }
 
 TYPED_TEST(Cooking, PerSampleGainsMatchDirectInterpolation) {

@@ -375,7 +375,7 @@ TEST(ChannelEqRealTime, ConcurrentCooksAreAppliedWhole) {
     });
     std::vector<float> x(64, 0.1f);
     int applied = 0;
-    auto processAndCheck = [&] {
+    const auto processAndCheck = [&] {
         const int before = bands[0]->cutoffCalls;
         eq.ProcessSingle(x.data(), 64, 1, false, 0);
         if (bands[0]->cutoffCalls != before) {
@@ -385,6 +385,8 @@ TEST(ChannelEqRealTime, ConcurrentCooksAreAppliedWhole) {
             }
         }
     };
+    // Process while the cooker runs, then once more for the last cook: the
+    // loop must end however the two threads are scheduled.
     while (!done.load()) {
         processAndCheck();
     }
