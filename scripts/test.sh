@@ -19,9 +19,6 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 # Tests never touch the real home folder: each test points the data folders
 # into its own temporary directory, and this keeps any stray default away too.
 export XDG_DATA_HOME=$(mktemp -d) XDG_CONFIG_HOME=$(mktemp -d)
-# No accessibility bridge: GTK would start one over an auto-launched D-Bus
-# session, whose library allocations LeakSanitizer reports as leaks.
-export NO_AT_BRIDGE=1
 
 run_ctest=(ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600)
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
