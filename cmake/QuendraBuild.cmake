@@ -12,6 +12,13 @@ endif()
 
 add_library(quendra_options INTERFACE)
 target_compile_options(quendra_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+# GCC 12's flow-based diagnostics report false positives inside libstdc++'s
+# own containers at -O2 (vector inserts, set swaps); the sanitizer build
+# checks the same accesses at run time.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+    target_compile_options(quendra_options INTERFACE -Wno-dangling-pointer -Wno-array-bounds
+                                                     -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+endif()
 if(QUENDRA_WERROR)
     target_compile_options(quendra_options INTERFACE -Werror)
 endif()

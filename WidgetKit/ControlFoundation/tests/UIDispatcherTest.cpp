@@ -21,6 +21,10 @@ thread_local bool countAllocations = false;
 thread_local int allocationEvents = 0;
 } // namespace
 
+// The counting allocator pairs malloc with free; GCC cannot see that the
+// replaced operator delete is the matching one.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     if (countAllocations) {
         ++allocationEvents;
