@@ -8,6 +8,7 @@
 #include "PaneShim/WindowLayer/Graphics.h"
 #include "PaneShim/WindowLayer/Hdc.h"
 #include "PaneShim/WindowLayer/PaintDC.h"
+#include "PaneShim/WindowLayer/tests/SurfacePixels.h"
 #include "PaneShim/WindowLayer/tests/WindowCoreTestSupport.h"
 
 #include <cairo.h>
@@ -23,11 +24,7 @@ constexpr COLORREF kGreen = RGB(0, 255, 0);
 
 // 0xRRGGBB of the pixel at point (x, y) of a picture drawn at scale.
 std::uint32_t PixelAt(cairo_surface_t* surface, double x, double y, double scale) {
-    cairo_surface_flush(surface);
-    const int px = static_cast<int>(x * scale), py = static_cast<int>(y * scale);
-    const unsigned char* row =
-        cairo_image_surface_get_data(surface) + py * cairo_image_surface_get_stride(surface);
-    return reinterpret_cast<const std::uint32_t*>(row)[px] & 0xFFFFFF;
+    return DrawingTest::RgbAt(surface, static_cast<int>(x * scale), static_cast<int>(y * scale));
 }
 
 bool IsDark(std::uint32_t rgb) {
