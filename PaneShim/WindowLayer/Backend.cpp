@@ -1,6 +1,7 @@
 #include "PaneShim/WindowLayer/Backend.h"
 
 #include "PaneShim/WindowLayer/BackendOffscreen.h"
+#include "PaneShim/WindowLayer/GdiNative.h"
 #include "PaneShim/WindowLayer/PaintDC.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
 
@@ -30,13 +31,22 @@ struct CairoSaved {
     ~CairoSaved() { cairo_restore(cr); }
 };
 
-// Makes the view's context current for BeginPaint and the device-context
-// hook, and puts the previous one back however the handlers leave.
+// Makes the view's context current for BeginPaint, the device-context hook
+// and the drawing layer (a Graphics made in WM_PAINT draws into the view),
+// and puts the previous ones back however the handlers leave.
 struct CurrentPaint {
     cairo_t* previous = CurrentPaintContext();
     float previousScale = CurrentPaintScale();
-    CurrentPaint(cairo_t* cr, float scale) { PaneShimPaintInternal::SetCurrentPaintContext(cr, scale); }
-    ~CurrentPaint() { PaneShimPaintInternal::SetCurrentPaintContext(previous, previousScale); }
+    HWND previousWindow = CurrentPaintWindow();
+    std::size_t drawingDepth = Quendra::Gdi::CurrentContextDepth();
+    CurrentPaint(cairo_t* cr, float scale, HWND window) {
+        PaneShimPaintInternal::SetCurrentPaintContext(cr, scale, window);
+        Quendra::Gdi::PushCurrentContext(cr);
+    }
+    ~CurrentPaint() {
+        Quendra::Gdi::TruncateCurrentContexts(drawingDepth);
+        PaneShimPaintInternal::SetCurrentPaintContext(previous, previousScale, previousWindow);
+    }
 };
 
 struct PaintDCHolder {
@@ -48,7 +58,7 @@ void EraseAndPaint(NavigatorView* navigator, WindowImplO* window, WNDPROC proc, 
                    const FrameRect& area, float scale) {
     ScopedRetain<WindowImplO> hold(window);
     navigator->lastDirtyRect = area;
-    CurrentPaint current(cr, scale);
+    CurrentPaint current(cr, scale, window);
     LRESULT erased;
     {
         PaintDCHolder dc;

@@ -4,6 +4,7 @@
 #include "PaneShim/WindowLayer/GdiNative.h"
 #include "PaneShim/WindowLayer/GdiText.h"
 #include "PaneShim/WindowLayer/GraphicsPath.h"
+#include "PaneShim/WindowLayer/WindowDrawing.h"
 
 #include <cmath>
 #include <cstring>
@@ -37,7 +38,8 @@ double CGIntOffset_ = 0.5;
 WindowImpl* lastFocusGot = nullptr;
 
 namespace {
-const WindowDrawingSeam* windowSeam = nullptr;
+// An address constant: in place before any static initializer runs.
+const WindowDrawingSeam* windowSeam = &windowCoreDrawingSeam;
 
 double BackingScale(WindowImpl* window) {
     return windowSeam && windowSeam->backingScale ? windowSeam->backingScale(window) : 1.0;
@@ -70,7 +72,7 @@ void SetMacGDIOffset(bool on) {
 }
 
 void SetWindowDrawingSeam(const WindowDrawingSeam* seam) {
-    windowSeam = seam;
+    windowSeam = seam ? seam : &windowCoreDrawingSeam;
 }
 
 HDC GetDC(WindowImpl* window) {

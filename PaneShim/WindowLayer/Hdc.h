@@ -67,8 +67,8 @@ namespace Quendra::Gdi {
 extern double CGIntOffset_;
 void SetMacGDIOffset(bool on);
 
-// The window core supplies how a window's view is drawn into. Until it
-// registers, windows have no view: GetDC and GetDCOnPaint give null.
+// How a window's view is drawn into. The window core's (WindowDrawing.h) is
+// in place from load; tests may install another, and null puts it back.
 struct WindowDrawingSeam {
     // True when the handle has a view.
     bool (*hasView)(WindowImpl* window) = nullptr;

@@ -1,16 +1,22 @@
 #include "PaneShim/WindowLayer/PaintDC.h"
 
+#include "PaneShim/WindowLayer/GdiText.h"
+#include "PaneShim/WindowLayer/WindowDrawing.h"
+
 namespace {
-PaintDCFactory paintDCFactory = nullptr;
-PaintDCRelease paintDCRelease = nullptr;
-SystemFontProvider systemFontProvider = nullptr;
+// Function addresses: constant-initialized, so they are in place before any
+// other unit's static initializers run.
+PaintDCFactory paintDCFactory = &PaneShimMakePaintDC;
+PaintDCRelease paintDCRelease = &PaneShimFreePaintDC;
 cairo_t* currentPaintContext = nullptr;
 float currentPaintScale = 1.0f;
+HWND currentPaintWindow = nullptr;
 } // namespace
 
 void SetPaintDCFactory(PaintDCFactory factory, PaintDCRelease release) {
-    paintDCFactory = factory;
-    paintDCRelease = release;
+    const bool restore = !factory && !release;
+    paintDCFactory = restore ? &PaneShimMakePaintDC : factory;
+    paintDCRelease = restore ? &PaneShimFreePaintDC : release;
 }
 
 HDC CreatePaintDC() {
@@ -22,12 +28,8 @@ BOOL ReleasePaintDC(HDC dc) {
     return dc && paintDCRelease ? paintDCRelease(dc) : 0;
 }
 
-void SetSystemFontProvider(SystemFontProvider provider) {
-    systemFontProvider = provider;
-}
-
 HFONT PaneShimSystemFont() {
-    return systemFontProvider ? systemFontProvider() : nullptr;
+    return Quendra::Gdi::GetTheSystemFont();
 }
 
 cairo_t* CurrentPaintContext() {
@@ -38,9 +40,14 @@ float CurrentPaintScale() {
     return currentPaintScale;
 }
 
+HWND CurrentPaintWindow() {
+    return currentPaintWindow;
+}
+
 namespace PaneShimPaintInternal {
-void SetCurrentPaintContext(cairo_t* cr, float scale) {
+void SetCurrentPaintContext(cairo_t* cr, float scale, HWND window) {
     currentPaintContext = cr;
     currentPaintScale = scale;
+    currentPaintWindow = window;
 }
 } // namespace PaneShimPaintInternal

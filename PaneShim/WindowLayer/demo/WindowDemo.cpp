@@ -4,13 +4,13 @@
 
 #include "Bedrock/FrameworkBase/Platform.h"
 #include "PaneShim/WindowLayer/BackendGtk.h"
+#include "PaneShim/WindowLayer/GdiObjects.h"
+#include "PaneShim/WindowLayer/GdiText.h"
 #include "PaneShim/WindowLayer/Message.h"
-#include "PaneShim/WindowLayer/PaintDC.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
 #include "PaneShim/WindowLayer/Timer.h"
 #include "PaneShim/WindowLayer/Window.h"
 
-#include <cairo.h>
 #include <glib.h>
 
 #include <atomic>
@@ -34,23 +34,26 @@ struct ChildState {
 bool running = true;
 HWND mainWindow = nullptr;
 
-void FillAndLabel(HWND window, const ChildState& state) {
-    cairo_t* cr = CurrentPaintContext();
-    if (!cr) {
+// Paints through the window's device context, as the studio's views do.
+void FillAndLabel(HWND window, HDC dc, const ChildState& state) {
+    if (!dc) {
         return;
     }
     RECT client;
     GetClientRect(window, &client);
-    cairo_set_source_rgb(cr, state.r, state.g, state.b);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_rectangle(cr, state.marker % (client.right > 10 ? client.right - 10 : 1), client.bottom / 2.0 - 5,
-                    10, 10);
-    cairo_fill(cr);
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 14);
-    cairo_move_to(cr, 8, 20);
-    cairo_show_text(cr, state.label.c_str());
+    auto channel = [](double v) { return static_cast<BYTE>(v * 255); };
+    HBRUSH fill = Quendra::Gdi::CreateSolidBrush(RGB(channel(state.r), channel(state.g), channel(state.b)));
+    Quendra::Gdi::FillRect(dc, &client, fill);
+    Quendra::Gdi::DeleteObject(fill);
+    const LONG left = state.marker % (client.right > 10 ? client.right - 10 : 1);
+    const RECT marker{left, client.bottom / 2 - 5, left + 10, client.bottom / 2 + 5};
+    HBRUSH white = Quendra::Gdi::CreateSolidBrush(RGB(255, 255, 255));
+    Quendra::Gdi::FillRect(dc, &marker, white);
+    Quendra::Gdi::DeleteObject(white);
+    Quendra::Gdi::SetTextColor(dc, RGB(255, 255, 255));
+    Quendra::Gdi::SetBkMode(dc, 1); // transparent
+    RECT label{8, 6, client.right - 8, 30};
+    Quendra::Gdi::DrawText(dc, state.label.c_str(), -1, &label, Quendra::Gdi::DT_SINGLELINE);
 }
 
 LRESULT CALLBACK_ChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -65,9 +68,9 @@ LRESULT CALLBACK_ChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         return 1;
     case WM_PAINT: {
         PAINTSTRUCT ps;
-        BeginPaint(window, &ps);
+        HDC dc = BeginPaint(window, &ps);
         if (state) {
-            FillAndLabel(window, *state);
+            FillAndLabel(window, dc, *state);
         }
         EndPaint(window, &ps);
         return 0;

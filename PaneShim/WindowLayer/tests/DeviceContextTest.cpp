@@ -313,13 +313,7 @@ TEST(GdiObjects, RegionsAndTheirBounds) {
     EXPECT_EQ(round->path.Bounds().width, 20);
     HRGN backwards = CreateEllipticRgn(10, 0, 5, 5);
     EXPECT_TRUE(backwards->path.Empty());
-    int dummy = 0;
-    auto* window = reinterpret_cast<WindowImpl*>(&dummy);
-    HRGN flat = CreateRectRgn(0, 0, 0, 10);
-    EXPECT_EQ(InvalidateRgn(window, flat, 0), 0);
-    EXPECT_EQ(InvalidateRgn(nullptr, r, 0), 0);
-    EXPECT_EQ(InvalidateRgn(window, r, 0), 1);
-    for (HRGN h : {empty, r, other, round, flat, backwards})
+    for (HRGN h : {empty, r, other, round, backwards})
         DeleteObject(h);
 }
 
@@ -403,7 +397,6 @@ const Quendra::Gdi::WindowDrawingSeam kFakeWindows{
 TEST(DeviceContext, WindowContextsComeThroughTheWindowSeam) {
     int dummy = 0;
     auto* window = reinterpret_cast<WindowImpl*>(&dummy);
-    EXPECT_EQ(GetDC(window), nullptr) << "no window core: no view";
     SetWindowDrawingSeam(&kFakeWindows);
     HDC dc = GetDC(window);
     ASSERT_NE(dc, nullptr) << "a view that cannot draw still gives a context";
@@ -426,7 +419,12 @@ TEST(DeviceContext, WindowContextsComeThroughTheWindowSeam) {
     EXPECT_EQ(size[0], 3);
     EXPECT_EQ(size[1], 2);
     DeleteObject(shot);
+    HRGN flat = CreateRectRgn(0, 0, 0, 10);
+    EXPECT_EQ(InvalidateRgn(window, flat, 0), 0);
+    EXPECT_EQ(invalidated, 0) << "a flat region marks nothing";
+    DeleteObject(flat);
     HRGN r = CreateRectRgn(0, 0, 5, 5);
+    EXPECT_EQ(InvalidateRgn(nullptr, r, 0), 0);
     EXPECT_EQ(InvalidateRgn(window, r, 1), 1);
     EXPECT_EQ(invalidated, 1);
     DeleteObject(r);

@@ -40,13 +40,6 @@ std::uint32_t Canvas::At(int x, int y) const {
     return PixelAt(surface_, static_cast<int>(x * scale_), static_cast<int>(y * scale_));
 }
 
-std::uint32_t PixelAt(cairo_surface_t* surface, int x, int y) {
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    return reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
-}
-
 ::testing::AssertionResult MatchesGolden(cairo_surface_t* surface, const std::string& name, int tolerance,
                                          double maxMismatch) {
     namespace fs = std::filesystem;

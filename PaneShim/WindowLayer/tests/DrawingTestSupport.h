@@ -4,6 +4,7 @@
 // reads, and golden-image comparison.
 
 #include "PaneShim/WindowLayer/Hdc.h"
+#include "PaneShim/WindowLayer/tests/SurfacePixels.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,6 @@ private:
     HDC dc_;
     double scale_;
 };
-
-// The pixel at pixel position (x, y) of an image surface.
-std::uint32_t PixelAt(cairo_surface_t* surface, int x, int y);
 
 // Compares a rendering with tests/golden/<name>.png: each channel within
 // tolerance, at most maxMismatch of the pixels off. On failure writes

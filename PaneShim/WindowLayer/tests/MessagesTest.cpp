@@ -1,5 +1,6 @@
 #include "PaneShim/WindowLayer/Backend.h"
 #include "PaneShim/WindowLayer/BackendOffscreen.h"
+#include "PaneShim/WindowLayer/PaintDC.h"
 #include "PaneShim/WindowLayer/Twinview.h"
 #include "PaneShim/WindowLayer/WindowEvents.h"
 #include "PaneShim/WindowLayer/tests/WindowCoreTestSupport.h"
@@ -66,7 +67,8 @@ TEST_F(MessagesTest, DefaultProcedureAnswers) {
     EXPECT_EQ(DefWindowProc(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0), 1);
     EXPECT_EQ(DefWindowProc(child, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(font));
     DefWindowProc(child, WM_SETFONT, 0, 0);
-    EXPECT_EQ(DefWindowProc(child, WM_GETFONT, 0, 0), 0) << "back to the system font (none installed here)";
+    EXPECT_EQ(DefWindowProc(child, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(PaneShimSystemFont()))
+        << "back to the system font";
 }
 
 TEST_F(MessagesTest, SysCommandCloseAnswersByTheCloseResult) {

@@ -2,6 +2,7 @@
 #include "PaneShim/WindowLayer/BackendOffscreen.h"
 #include "PaneShim/WindowLayer/PaintDC.h"
 #include "PaneShim/WindowLayer/WindowEvents.h"
+#include "PaneShim/WindowLayer/tests/SurfacePixels.h"
 #include "PaneShim/WindowLayer/tests/WindowCoreTestSupport.h"
 
 #include <cairo.h>
@@ -9,6 +10,8 @@
 #include <stdexcept>
 
 namespace {
+using DrawingTest::RgbAt;
+
 struct PaintRecord {
     HWND window;
     RECT rcPaint;
@@ -37,13 +40,6 @@ BOOL FreeFakeDC(HDC dc) {
     madeDCs.erase(std::find(madeDCs.begin(), madeDCs.end(), fake));
     delete fake;
     return 1;
-}
-
-std::uint32_t PixelAt(cairo_surface_t* surface, int x, int y) {
-    cairo_surface_flush(surface);
-    const unsigned char* row =
-        cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
-    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
 }
 
 class PaintAndInputTest : public WindowCoreTest {
@@ -130,19 +126,19 @@ TEST_F(PaintAndInputTest, PaintingLandsInTheViewAndEraseZeroShowsGrey) {
     auto* platform = static_cast<OffscreenWindow*>(AsOwnWindow(top)->cocoaWindow.window);
     ProcessRunLoopFor(0);
     cairo_surface_t* surface = platform->Surface();
-    EXPECT_EQ(PixelAt(surface, 5, 5), 0x0000FFu);
-    EXPECT_EQ(PixelAt(surface, 20, 10), 0xFF0000u) << "the child's origin";
-    EXPECT_EQ(PixelAt(surface, 59, 39), 0xFF0000u);
-    EXPECT_EQ(PixelAt(surface, 60, 40), 0x0000FFu) << "clipped to the child's bounds";
-    EXPECT_EQ(PixelAt(surface, 80, 20), 0xECECECu) << "erase answered 0: the window grey";
+    EXPECT_EQ(RgbAt(surface, 5, 5), 0x0000FFu);
+    EXPECT_EQ(RgbAt(surface, 20, 10), 0xFF0000u) << "the child's origin";
+    EXPECT_EQ(RgbAt(surface, 59, 39), 0xFF0000u);
+    EXPECT_EQ(RgbAt(surface, 60, 40), 0x0000FFu) << "clipped to the child's bounds";
+    EXPECT_EQ(RgbAt(surface, 80, 20), 0xECECECu) << "erase answered 0: the window grey";
 
     // At twice the scale the same drawing covers twice the pixels.
     platform->SetBackingScale(2.0f);
     ProcessRunLoopFor(0);
     surface = platform->Surface();
     EXPECT_EQ(cairo_image_surface_get_width(surface), 240);
-    EXPECT_EQ(PixelAt(surface, 41, 21), 0xFF0000u);
-    EXPECT_EQ(PixelAt(surface, 39, 21), 0x0000FFu);
+    EXPECT_EQ(RgbAt(surface, 41, 21), 0xFF0000u);
+    EXPECT_EQ(RgbAt(surface, 39, 21), 0x0000FFu);
 }
 
 TEST_F(PaintAndInputTest, RenderWindowPaintsHiddenWindowsToo) {
@@ -153,7 +149,7 @@ TEST_F(PaintAndInputTest, RenderWindowPaintsHiddenWindowsToo) {
     PaintInColours({{top, 0x00FF00}});
     cairo_surface_t* surface = RenderWindow(top);
     ASSERT_NE(surface, nullptr);
-    EXPECT_EQ(PixelAt(surface, 29, 19), 0x00FF00u);
+    EXPECT_EQ(RgbAt(surface, 29, 19), 0x00FF00u);
     EXPECT_EQ(RenderWindow(CreateChild(top, 1, 0, 0, 5, 5)), nullptr);
 }
 
