@@ -5,6 +5,8 @@
 // their declarations because the engine library links this one, not the other
 // way round. Only the fields the effects use are here.
 
+#include "SignalCore/EffectFramework/WaveFormatRecord.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,19 +21,6 @@ enum UIColors : int;
 } // namespace ColorId
 } // namespace Quendra
 
-// The Win32 wave format record as the effects read it: channel count, sample
-// rate and sample width (64 = double samples, 32 = float samples).
-struct tWAVEFORMATEX {
-    std::uint16_t wFormatTag = 3;
-    std::uint16_t nChannels = 2;
-    std::uint32_t nSamplesPerSec = 44100;
-    std::uint32_t nAvgBytesPerSec = 0;
-    std::uint16_t nBlockAlign = 0;
-    std::uint16_t wBitsPerSample = 64;
-    std::uint16_t cbSize = 0;
-};
-using WAVEFORMATEX = tWAVEFORMATEX;
-
 namespace Quendra::PluginAutomation {
 
 // One timed change of a plug-in parameter inside the current buffer.
@@ -45,6 +34,17 @@ struct ParamTimedChange {
 } // namespace Quendra::PluginAutomation
 
 namespace Quendra::DSP {
+
+// The format an effect assumes until the host says otherwise: stereo double
+// samples at 44.1 kHz.
+inline tWAVEFORMATEX DefaultEffectFormat() {
+    tWAVEFORMATEX format;
+    format.wFormatTag = 3;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 44100;
+    format.wBitsPerSample = 64;
+    return format;
+}
 
 // Passed by reference with every process call. The layout is ten bytes of
 // flags with the tail frame count in bytes 4..7: byte 0 is what effects pass
