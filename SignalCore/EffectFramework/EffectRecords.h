@@ -23,12 +23,14 @@ enum UIColors : int;
 
 namespace Quendra::PluginAutomation {
 
-// One timed change of a plug-in parameter inside the current buffer.
+// One timed change of a plug-in parameter inside the current buffer, queued by
+// the engine's plug-in automation and read by the effects. A default record
+// (parameter -1) marks "no change yet".
 struct ParamTimedChange {
-    std::int32_t paramIndex = -1;   // public index of the parameter
-    double value = -1.0;            // normalised 0..1
-    std::int32_t sampleOffset = -1; // 0 .. frames - 1
-    std::int32_t offsetFromPrevious = -1;
+    std::int32_t paramIndex = -1;         // public index of the parameter
+    double value = -1.0;                  // normalised 0..1
+    std::int32_t sampleOffset = -1;       // 0 .. frames - 1
+    std::int32_t offsetFromPrevious = -1; // from the previous change queued
 };
 
 } // namespace Quendra::PluginAutomation
