@@ -152,7 +152,7 @@ void BM_DynamicEq(benchmark::State& state) {
         eq->SetGainFromUI(b, b == 0 ? 0.0f : 3.0f);
         eq->SetThresholdFromUI(b, -30.0f);
     }
-    tWAVEFORMATEX format;
+    tWAVEFORMATEX format = Quendra::DSP::DefaultEffectFormat();
     format.nChannels = 1;
     format.nSamplesPerSec = kRate;
     format.wBitsPerSample = 32;

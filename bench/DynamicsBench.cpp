@@ -44,7 +44,7 @@ void RunCompressor(benchmark::State& state, int id, int preset) {
     Compressor compressor;
     compressor.SetEffectId(id);
     compressor.SetPreset(preset);
-    tWAVEFORMATEX format;
+    tWAVEFORMATEX format = Quendra::DSP::DefaultEffectFormat();
     format.nSamplesPerSec = kRate;
     format.nChannels = 1;
     format.wBitsPerSample = 32;

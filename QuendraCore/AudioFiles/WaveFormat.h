@@ -7,31 +7,10 @@
 // integer (tag 1) or 32/64-bit IEEE float (tag 3), whatever the container on
 // disk (AIFF and FLAC are converted on the way in and out).
 
+#include "SignalCore/EffectFramework/WaveFormatRecord.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#pragma pack(push, 1)
-// The Win32 wave format layout, 18 bytes.
-struct tWAVEFORMATEX {
-    std::uint16_t wFormatTag = 0;
-    std::uint16_t nChannels = 0;
-    std::uint32_t nSamplesPerSec = 0;
-    std::uint32_t nAvgBytesPerSec = 0;
-    std::uint16_t nBlockAlign = 0;
-    std::uint16_t wBitsPerSample = 0;
-    std::uint16_t cbSize = 0;
-};
-using WAVEFORMATEX = tWAVEFORMATEX;
-
-// The wave format followed by the engine's sample-format code: 16, 24 (packed
-// integers), 32, 64 (IEEE float), 66, 67 (24-bit samples in 4-byte slots).
-// 0 marks a layout the codes cannot express (8-bit or 32-bit integer files).
-struct BrixWAVEFORMATEX : tWAVEFORMATEX {
-    std::int32_t sampleFormat = 0;
-};
-#pragma pack(pop)
-static_assert(sizeof(tWAVEFORMATEX) == 18);
-static_assert(sizeof(BrixWAVEFORMATEX) == 22);
 
 inline constexpr std::uint16_t kWaveFormatPcm = 1;
 inline constexpr std::uint16_t kWaveFormatIeeeFloat = 3;

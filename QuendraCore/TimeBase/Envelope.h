@@ -7,7 +7,7 @@
 // adds or removes nodes may allocate; reading values does not.
 
 #include "Bedrock/FrameworkBase/FileBase.h"
-#include "QuendraCore/TimeBase/FlatMap.h"
+#include "Bedrock/FrameworkBase/FlatMap.h"
 #include "QuendraCore/TimeBase/TimeValues.h"
 
 #include <cstdint>

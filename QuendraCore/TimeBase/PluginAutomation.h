@@ -9,6 +9,7 @@
 #include "Bedrock/FrameworkBase/FileBase.h"
 #include "QuendraCore/TimeBase/Envelope.h"
 #include "QuendraCore/TimeBase/Notification.h"
+#include "SignalCore/EffectFramework/EffectRecords.h"
 
 #include <atomic>
 #include <cmath>
@@ -35,15 +36,6 @@ public:
 } // namespace Quendra::MIDI
 
 namespace Quendra::PluginAutomation {
-
-// One timed change of a parameter within an audio block.
-struct ParamTimedChange {
-    std::int32_t paramIndex = 0;
-    double value = 0.0;
-    std::int32_t sampleOffset = 0;
-    // From the previous change queued in the block.
-    std::int32_t offsetFromPrevious = 0;
-};
 
 // One parameter's automation.
 class Automation {

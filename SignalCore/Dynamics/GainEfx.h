@@ -75,7 +75,7 @@ private:
     void Process(T** starts, int frames, int channels, int stride);
 
     SampleAccurateAutomation automation_{kParamCount};
-    tWAVEFORMATEX format_{};
+    tWAVEFORMATEX format_ = Quendra::DSP::DefaultEffectFormat();
     std::atomic<float> values_[kParamCount] = {};
     std::array<PluginParameterInfo, kParamCount> layout_;
     GainCoeffs coeffs_;

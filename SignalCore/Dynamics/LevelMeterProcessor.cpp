@@ -188,7 +188,7 @@ void LevelMeterProcessor::CheckFlags(long length, int sampleRate, int channels, 
 
 void LevelMeterProcessor::CheckFormatHasChanged(int sampleRate, int channels, int bits, int tag,
                                                 BrixWAVEFORMATEXStandard code, long length) {
-    if (code == format_.code && channels == format_.nChannels &&
+    if (code == format_.sampleFormat && channels == format_.nChannels &&
         static_cast<std::uint32_t>(sampleRate) == format_.nSamplesPerSec && mode == vu_props.requested_mode) {
         if (length == lsize) {
             return;
@@ -224,7 +224,7 @@ void LevelMeterProcessor::CheckFormatHasChanged(int sampleRate, int channels, in
     } else {
         true_peak_active = false;
     }
-    format_.code = code;
+    format_.sampleFormat = code;
     format_.nSamplesPerSec = static_cast<std::uint32_t>(sampleRate);
     format_.nChannels = static_cast<std::uint16_t>(channels);
     format_.wBitsPerSample = static_cast<std::uint16_t>(bits);
@@ -465,10 +465,10 @@ int LevelMeterProcessor::process_float(T* const* buffers, long bytes, const Brix
         return -1;
     }
     const long frames = bytes / static_cast<long>(format.nBlockAlign);
-    return DoProcess_float_samples<T, DetectClipsNull>(buffers, frames, value0, value1, nullptr, offline, 0,
-                                                       interleaved, static_cast<int>(format.nSamplesPerSec),
-                                                       format.nChannels, format.wBitsPerSample,
-                                                       format.wFormatTag, format.code);
+    return DoProcess_float_samples<T, DetectClipsNull>(
+        buffers, frames, value0, value1, nullptr, offline, 0, interleaved,
+        static_cast<int>(format.nSamplesPerSec), format.nChannels, format.wBitsPerSample, format.wFormatTag,
+        static_cast<BrixWAVEFORMATEXStandard>(format.sampleFormat));
 }
 
 template <typename T>
@@ -482,10 +482,10 @@ int LevelMeterProcessor::process_float(T* const* buffers, long bytes, Mixing::Pl
         return process_float<T>(buffers, bytes, format, value0, value1, offline, interleaved);
     }
     const long frames = bytes / static_cast<long>(format.nBlockAlign);
-    return DoProcess_float_samples<T, DetectClipsScan>(buffers, frames, value0, value1, regions, offline, 0,
-                                                       interleaved, static_cast<int>(format.nSamplesPerSec),
-                                                       format.nChannels, format.wBitsPerSample,
-                                                       format.wFormatTag, format.code);
+    return DoProcess_float_samples<T, DetectClipsScan>(
+        buffers, frames, value0, value1, regions, offline, 0, interleaved,
+        static_cast<int>(format.nSamplesPerSec), format.nChannels, format.wBitsPerSample, format.wFormatTag,
+        static_cast<BrixWAVEFORMATEXStandard>(format.sampleFormat));
 }
 
 void LevelMeterProcessor::process(char* const* buffers, long bytes, const BrixWAVEFORMATEX& format,
@@ -519,12 +519,14 @@ void LevelMeterProcessor::ProcessInteger(char* const* buffers, long bytes,
             float* const channels[1] = {reinterpret_cast<float*>(buffers[0])};
             DoProcess_float_samples<float, DetectClipsNull>(
                 channels, frames, 1.0f, 1.0f, nullptr, offline, stride, true,
-                static_cast<int>(format.nSamplesPerSec), format.nChannels, 32, 3, format.code);
+                static_cast<int>(format.nSamplesPerSec), format.nChannels, 32, 3,
+                static_cast<BrixWAVEFORMATEXStandard>(format.sampleFormat));
         } else {
             double* const channels[1] = {reinterpret_cast<double*>(buffers[0])};
             DoProcess_float_samples<double, DetectClipsNull>(
                 channels, frames, 1.0, 1.0, nullptr, offline, stride, true,
-                static_cast<int>(format.nSamplesPerSec), format.nChannels, 64, 3, format.code);
+                static_cast<int>(format.nSamplesPerSec), format.nChannels, 64, 3,
+                static_cast<BrixWAVEFORMATEXStandard>(format.sampleFormat));
         }
         return;
     }
@@ -538,7 +540,8 @@ void LevelMeterProcessor::ProcessInteger(char* const* buffers, long bytes,
         return;
     }
     CheckFlags(bytes / sampleBytes, static_cast<int>(format.nSamplesPerSec), format.nChannels,
-               format.wBitsPerSample, format.wFormatTag, format.code);
+               format.wBitsPerSample, format.wFormatTag,
+               static_cast<BrixWAVEFORMATEXStandard>(format.sampleFormat));
     const bool wanted = levels_wanted;
     if (!wanted && !Clip::kScans) {
         return;
@@ -549,7 +552,8 @@ void LevelMeterProcessor::ProcessInteger(char* const* buffers, long bytes,
     const auto* data = reinterpret_cast<const unsigned char*>(buffers[0]);
     const int s = sampleBytes;
     // A sample narrower than the code's width would read past it.
-    const bool readable = BytesOf(format.code) != 0 && BytesOf(format.code) <= s;
+    const auto code = static_cast<BrixWAVEFORMATEXStandard>(format.sampleFormat);
+    const bool readable = BytesOf(code) != 0 && BytesOf(code) <= s;
     float p[2] = {peak[0], peak[1]};
     long pair = 0;
     for (long k = 0; readable && k < bytes / 2 && 2 * k + 2 * s <= bytes; k += s, ++pair) {
@@ -557,7 +561,7 @@ void LevelMeterProcessor::ProcessInteger(char* const* buffers, long bytes,
             if (which != VuChannelBoth && which != 10 + channel) {
                 continue;
             }
-            const float x = ReadIntegerSample(data + 2 * k + channel * s, format.code);
+            const float x = ReadIntegerSample(data + 2 * k + channel * s, code);
             if (lufs) {
                 if (LUFSMeterF* meter = Meter(channel)) {
                     meter->Process(x);
@@ -767,7 +771,7 @@ BrixWAVEFORMATEX LevelMeterProcessor::GetCurrentFormat() const {
     format.nChannels = publishedChannels_;
     format.wBitsPerSample = publishedBits_;
     format.wFormatTag = publishedTag_;
-    format.code = static_cast<BrixWAVEFORMATEXStandard>(publishedCode_.Get());
+    format.sampleFormat = publishedCode_.Get();
     format.nBlockAlign = static_cast<std::uint16_t>(format.nChannels * (format.wBitsPerSample / 8));
     format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
     return format;

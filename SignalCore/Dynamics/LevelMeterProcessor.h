@@ -18,6 +18,7 @@
 #include "SignalCore/Dynamics/LoudnessMeter.h"
 #include "SignalCore/Dynamics/RmsMeter.h"
 #include "SignalCore/Dynamics/TruePeakOversampler.h"
+#include "SignalCore/EffectFramework/WaveFormatRecord.h"
 
 #include <atomic>
 #include <chrono>
@@ -52,27 +53,6 @@ enum MeteringMode : std::int32_t {
     MeteringIntegrated = 0x10,
     MeteringSummedLufs = 0x20,
     MeteringTruePeak = 0x40,
-};
-
-enum BrixWAVEFORMATEXStandard : std::int32_t {
-    BrixInt16 = 16,
-    BrixInt24Packed = 24,
-    BrixFloat32 = 32,
-    BrixFloat64 = 64,
-    BrixInt24In32 = 66,
-    BrixInt32 = 67,
-};
-
-// The device format as the meter reads it, with its sample-format code.
-struct BrixWAVEFORMATEX {
-    std::uint16_t wFormatTag = 1; // 3 = IEEE float, anything else integer
-    std::uint16_t nChannels = 2;
-    std::uint32_t nSamplesPerSec = 48000;
-    std::uint32_t nAvgBytesPerSec = 192000;
-    std::uint16_t nBlockAlign = 4;
-    std::uint16_t wBitsPerSample = 16;
-    std::uint16_t cbSize = 0;
-    BrixWAVEFORMATEXStandard code = BrixInt16;
 };
 
 struct VuProps {
@@ -250,8 +230,20 @@ private:
     void TakeResetRequests();
     LUFSMeterF* Meter(int channel) const { return lufs_meters[channel].load(std::memory_order_acquire); }
 
-    // The format of the last check (audio side) and its published copy.
-    BrixWAVEFORMATEX format_;
+    // The format of the last check (audio side) and its published copy;
+    // 16-bit stereo at 48 kHz until the first buffer arrives.
+    static BrixWAVEFORMATEX InitialFormat() {
+        BrixWAVEFORMATEX format;
+        format.wFormatTag = 1;
+        format.nChannels = 2;
+        format.nSamplesPerSec = 48000;
+        format.nAvgBytesPerSec = 192000;
+        format.nBlockAlign = 4;
+        format.wBitsPerSample = 16;
+        format.sampleFormat = BrixInt16;
+        return format;
+    }
+    BrixWAVEFORMATEX format_ = InitialFormat();
     Relaxed<std::uint32_t> publishedRate_{48000};
     Relaxed<std::uint16_t> publishedChannels_{2};
     Relaxed<std::uint16_t> publishedBits_{16};

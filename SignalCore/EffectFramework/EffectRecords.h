@@ -5,6 +5,8 @@
 // their declarations because the engine library links this one, not the other
 // way round. Only the fields the effects use are here.
 
+#include "SignalCore/EffectFramework/WaveFormatRecord.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,32 +21,32 @@ enum UIColors : int;
 } // namespace ColorId
 } // namespace Quendra
 
-// The Win32 wave format record as the effects read it: channel count, sample
-// rate and sample width (64 = double samples, 32 = float samples).
-struct tWAVEFORMATEX {
-    std::uint16_t wFormatTag = 3;
-    std::uint16_t nChannels = 2;
-    std::uint32_t nSamplesPerSec = 44100;
-    std::uint32_t nAvgBytesPerSec = 0;
-    std::uint16_t nBlockAlign = 0;
-    std::uint16_t wBitsPerSample = 64;
-    std::uint16_t cbSize = 0;
-};
-using WAVEFORMATEX = tWAVEFORMATEX;
-
 namespace Quendra::PluginAutomation {
 
-// One timed change of a plug-in parameter inside the current buffer.
+// One timed change of a plug-in parameter inside the current buffer, queued by
+// the engine's plug-in automation and read by the effects. A default record
+// (parameter -1) marks "no change yet".
 struct ParamTimedChange {
-    std::int32_t paramIndex = -1;   // public index of the parameter
-    double value = -1.0;            // normalised 0..1
-    std::int32_t sampleOffset = -1; // 0 .. frames - 1
-    std::int32_t offsetFromPrevious = -1;
+    std::int32_t paramIndex = -1;         // public index of the parameter
+    double value = -1.0;                  // normalised 0..1
+    std::int32_t sampleOffset = -1;       // 0 .. frames - 1
+    std::int32_t offsetFromPrevious = -1; // from the previous change queued
 };
 
 } // namespace Quendra::PluginAutomation
 
 namespace Quendra::DSP {
+
+// The format an effect assumes until the host says otherwise: stereo double
+// samples at 44.1 kHz.
+inline tWAVEFORMATEX DefaultEffectFormat() {
+    tWAVEFORMATEX format;
+    format.wFormatTag = 3;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 44100;
+    format.wBitsPerSample = 64;
+    return format;
+}
 
 // Passed by reference with every process call. The layout is ten bytes of
 // flags with the tail frame count in bytes 4..7: byte 0 is what effects pass

@@ -17,8 +17,8 @@
 // them. Processing, cooking and SetParametersFromInterpolatedValues run on
 // the audio thread and must not allocate, lock or wait.
 
+#include "Bedrock/FrameworkBase/FlatMap.h"
 #include "SignalCore/EffectFramework/EffectRecords.h"
-#include "SignalCore/EffectFramework/FlatMap.h"
 #include "SignalCore/EffectFramework/QuendraEffectHostCallback.h"
 
 #include <atomic>

@@ -19,7 +19,7 @@ using namespace Quendra::DSP::CompressorPrivate;
 namespace {
 
 tWAVEFORMATEX Format(int rate, int channels, int bits = 64) {
-    tWAVEFORMATEX format;
+    tWAVEFORMATEX format = Quendra::DSP::DefaultEffectFormat();
     format.nSamplesPerSec = static_cast<std::uint32_t>(rate);
     format.nChannels = static_cast<std::uint16_t>(channels);
     format.wBitsPerSample = static_cast<std::uint16_t>(bits);

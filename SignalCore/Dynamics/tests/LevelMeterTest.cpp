@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-using Quendra::BrixWAVEFORMATEX;
 using Quendra::LevelMeterProcessor;
 using Quendra::Mixing::PlaybackClipRegion;
 using Quendra::Mixing::PlaybackClipRegions;
@@ -30,9 +29,11 @@ BrixWAVEFORMATEX Int16Stereo() {
     BrixWAVEFORMATEX format;
     format.wFormatTag = 1;
     format.nChannels = 2;
+    format.nSamplesPerSec = 48000;
+    format.nAvgBytesPerSec = 192000;
     format.nBlockAlign = 4;
     format.wBitsPerSample = 16;
-    format.code = Quendra::BrixInt16;
+    format.sampleFormat = BrixInt16;
     return format;
 }
 
@@ -63,7 +64,7 @@ TEST(LevelMeter, PublishesAtTheFrameRateLimit) {
     EXPECT_FLOAT_EQ(meter.levels[1].raw_peak, 0.25f);
 
     meter.lsize = 1;
-    meter.CheckFormatHasChanged(48000, 1, 32, 3, Quendra::BrixFloat32, -1);
+    meter.CheckFormatHasChanged(48000, 1, 32, 3, BrixFloat32, -1);
     EXPECT_EQ(meter.max_cycle, 1);
 }
 
@@ -339,7 +340,7 @@ TEST(MeterEffect, PassesAudioUnchangedAndResetsOnTransportStart) {
     }
     const std::vector<double> leftCopy = left, rightCopy = right;
     double* channels[2] = {left.data(), right.data()};
-    tWAVEFORMATEX format;
+    tWAVEFORMATEX format = Quendra::DSP::DefaultEffectFormat();
     format.nSamplesPerSec = 48000;
     Quendra::DSP::ProcessFlags flags;
     flags.isPlaying = true;
@@ -401,8 +402,9 @@ TEST(LevelMeter, RecordingInputsInFloatAndIntegerFormats) {
     format.wFormatTag = 3;
     format.nChannels = 2;
     format.nBlockAlign = 8;
+    format.nSamplesPerSec = 48000;
     format.wBitsPerSample = 32;
-    format.code = Quendra::BrixFloat32;
+    format.sampleFormat = BrixFloat32;
     meter.process(buffers, 24, format, LevelMeterProcessor::VuChannelBoth, false, 0, nullptr);
     EXPECT_FLOAT_EQ(meter.last_peak[0].Get(), 0.4f);
     EXPECT_FLOAT_EQ(meter.last_peak[1].Get(), 0.6f);

@@ -146,7 +146,7 @@ TEST(GainEffect, WidthPanGainAndFlips) {
     }
     GainEfx g;
     g.SetParam(1, 1.01f / 2.0f, false);
-    tWAVEFORMATEX format;
+    tWAVEFORMATEX format = Quendra::DSP::DefaultEffectFormat();
     format.nChannels = 2;
     Quendra::DSP::ProcessFlags flags;
     double* none[2] = {nullptr, nullptr};

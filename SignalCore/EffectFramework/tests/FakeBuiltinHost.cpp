@@ -49,7 +49,7 @@ int FakeBuiltinHost::OnEffectInstantiation(bool useEffectDefault) {
 }
 
 void FakeBuiltinHost::InitProcessing(int sampleRate, int channels, int maxFrames, int bits) {
-    format_ = tWAVEFORMATEX{};
+    format_ = Quendra::DSP::DefaultEffectFormat();
     format_.nChannels = static_cast<std::uint16_t>(channels);
     format_.nSamplesPerSec = static_cast<std::uint32_t>(sampleRate);
     format_.wBitsPerSample = static_cast<std::uint16_t>(bits);

@@ -86,7 +86,7 @@ private:
     void ProcessRaw(double** channels, int frames, const std::vector<ParamTimedChange>& changes);
 
     std::unique_ptr<Quendra::DSP::QuendraEffectBase> effect_;
-    tWAVEFORMATEX format_{};
+    tWAVEFORMATEX format_ = Quendra::DSP::DefaultEffectFormat();
     std::vector<std::vector<std::vector<double>>> sidechain_;
     std::vector<std::vector<double*>> sidechainPointers_;
     std::vector<Quendra::DSP::QuendraMidiEvent> outputEvents_;

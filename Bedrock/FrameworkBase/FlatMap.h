@@ -1,10 +1,13 @@
 #pragma once
 
-// A map kept as one sorted vector: cache-friendly iteration and binary
-// search, which is what envelope reading on the mixing threads wants.
-// Inserting and erasing allocate and move elements.
+// A map kept as one vector of pairs sorted by key: cache-friendly iteration
+// and binary search, which is what envelope reading on the mixing threads and
+// the effects' per-buffer scratch maps want. Inserting moves the later pairs
+// up and allocates only when the reserved room is used up, so a map reserved
+// beforehand can be filled on the audio thread; erasing never allocates.
 
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -24,7 +27,9 @@ public:
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     void clear() { items_.clear(); }
+    // May allocate.
     void reserve(std::size_t n) { items_.reserve(n); }
+    std::size_t capacity() const { return items_.capacity(); }
     value_type& front() { return items_.front(); }
     value_type& back() { return items_.back(); }
     const value_type& front() const { return items_.front(); }
