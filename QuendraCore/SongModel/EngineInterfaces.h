@@ -95,6 +95,8 @@ public:
     // One 32-bit flag per master output (32 of them), 0 meaning disabled;
     // null means all enabled.
     virtual const std::int32_t* GetChannelsEnabledRec() { return nullptr; }
+    // A position in the current time format.
+    virtual std::string GetSamplesTimeString(std::int64_t& samples) { return std::to_string(samples); }
     virtual std::string GetResourceString(int) { return {}; }
     virtual ~RefactoringFacadeAbstract() = default;
     virtual bool IsTimelimeShowingStripeType(StripeType) { return true; }

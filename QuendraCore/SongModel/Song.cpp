@@ -6,6 +6,7 @@
 #include "QuendraCore/SongModel/MixingSeams.h"
 
 #include <algorithm>
+#include <limits>
 #include <list>
 #include <stdexcept>
 
@@ -80,7 +81,9 @@ Song& Song::operator=(Song& other) {
     containersCache.Suspend();
     AppendClones(other, StripeModes::Tracks);
     AppendClones(other, StripeModes::Masters);
+    markers = other.markers;
     cues = other.cues;
+    tempoMap = other.tempoMap;
     sysexBanks = other.sysexBanks;
     AppendClones(other, StripeModes::Groups);
     numAuxChannels = other.numAuxChannels;
@@ -135,8 +138,7 @@ void Song::Cleanup(Song* other) {
         }
     }
     channelManager.ResetModeTable();
-    cues.clear();
-    sysexBanks.clear();
+    TempoDefaults();
     channelManager.Attach(this);
     musicalKey = -9999;
     samplingFrequency = GlobalSamplingFrequency();
@@ -454,6 +456,11 @@ bool Song::ConformToCurrentSamplingFrequency() {
         return false;
     }
     const double ratio = static_cast<double>(newRate) / oldRate;
+    for (CMarker& marker : markers) {
+        if (marker.position >= 0 && marker.position != std::numeric_limits<TimeUnit>::max()) {
+            marker.position = static_cast<TimeUnit>(static_cast<double>(marker.position) * ratio + 0.5);
+        }
+    }
     for (CCue& cue : cues) {
         cue.start = static_cast<std::uint32_t>(cue.start * ratio + 0.5);
         cue.end = static_cast<std::uint32_t>(cue.end * ratio + 0.5);
@@ -462,6 +469,61 @@ bool Song::ConformToCurrentSamplingFrequency() {
     GetSongPropsEvents().VolumeOrPanEvolutionsChanged.Invoke();
     NotifyVolumeOrPanEvolutionsChangedUIRefresh();
     return true;
+}
+
+void Song::AddMarker(TimeUnit position, const std::string& name, CMarker::MarkerType type, unsigned colour,
+                     bool unique) {
+    CMarker marker(position, colour);
+    marker.name = name;
+    marker.type = type;
+    if (type >= CMarker::LoopStart && type <= CMarker::SongEnd) {
+        const auto existing =
+            std::find_if(markers.begin(), markers.end(), [type](const CMarker& m) { return m.type == type; });
+        if (existing != markers.end()) {
+            markers.erase(existing);
+        }
+    }
+    if (unique && std::any_of(markers.begin(), markers.end(),
+                              [&](const CMarker& m) { return m.position == position && m.type == type; })) {
+        return;
+    }
+    markers.push_back(marker);
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const CMarker& a, const CMarker& b) { return a.position < b.position; });
+}
+
+Quendra::Model::Iterator<CMarker*>* Song::GetMarkers() {
+    std::list<CMarker*> list;
+    for (CMarker& marker : markers) {
+        list.push_back(&marker);
+    }
+    return new Quendra::Model::ContainerIterator<CMarker*>(std::move(list));
+}
+
+Quendra::Model::Iterator<TempoChange*>* Song::GetRithms(int kind) {
+    std::list<TempoChange*> list;
+    for (TempoChange& change : tempoMap) {
+        if (kind == -1 || change.kind == kind) {
+            list.push_back(&change);
+        }
+    }
+    return new Quendra::Model::ContainerIterator<TempoChange*>(std::move(list));
+}
+
+void Song::AddRithmChange(TempoChange& change, bool check) {
+    tempoMap.push_back(change);
+    if (check) {
+        tempoMap.sanity_check();
+    }
+}
+
+void Song::TempoDefaults() {
+    tempoMap.SetDefaults();
+    cues.clear();
+    sysexBanks.clear();
+    markers.erase(
+        std::remove_if(markers.begin(), markers.end(), [](const CMarker& m) { return !m.IsLoopMarker(); }),
+        markers.end());
 }
 
 Song::SongPropsEvents& Song::GetSongPropsEvents() {

@@ -8,8 +8,10 @@
 #include "QuendraCore/SongModel/ChannelIterators.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
 #include "QuendraCore/SongModel/Delegate.h"
+#include "QuendraCore/SongModel/Marker.h"
 #include "QuendraCore/SongModel/Notification.h"
 #include "QuendraCore/SongModel/SongCaches.h"
+#include "QuendraCore/TimeBase/TempoMap.h"
 
 #include <array>
 #include <atomic>
@@ -123,6 +125,20 @@ public:
     // false when the rate did not change.
     bool ConformToCurrentSamplingFrequency();
     std::vector<CCue>& GetCues() { return cues; }
+
+    // Markers, kept sorted by position. Loop and song markers exist at most
+    // once each.
+    void AddMarker(TimeUnit position, const std::string& name, CMarker::MarkerType type, unsigned colour,
+                   bool unique);
+    // Snapshot iterators released by the caller.
+    Quendra::Model::Iterator<CMarker*>* GetMarkers();
+    // Kind -1 selects every change.
+    Quendra::Model::Iterator<TempoChange*>* GetRithms(int kind);
+    void AddRithmChange(TempoChange& change, bool check);
+    // Default tempo and meter; keeps only the loop markers.
+    void TempoDefaults();
+    tempo_map& GetTempoMap() { return tempoMap; }
+    std::vector<CMarker>& GetMarkerList() { return markers; }
     std::vector<sysex_bank>& GetSysexBanks() { return sysexBanks; }
 
     // Routing and processing data.
@@ -167,7 +183,9 @@ protected:
     std::int32_t multitrackSongId = -1;
     std::int32_t musicalKey = -9999;
     std::int32_t samplingFrequency = 0;
+    std::vector<CMarker> markers;
     std::vector<CCue> cues;
+    tempo_map tempoMap;
     std::vector<sysex_bank> sysexBanks;
 
 private:

@@ -5,6 +5,7 @@
 #include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
+#include "QuendraCore/TimeBase/TimeConversion.h"
 
 #include <chrono>
 #include <cstddef>
@@ -96,6 +97,20 @@ void PushRetired(Song* song) {
 MixingHooks::Hooks& Hooks() {
     return MixingHooks::Get();
 }
+
+// Time conversions use the tempo map of the calling thread's song; a thread
+// without a song gets the default map.
+class SongTempoMapSource : public TimeConversion::TempoMapSource {
+public:
+    SongTempoMapSource() { fallback_.SetDefaults(); }
+    tempo_map& GetTempoMap() override {
+        Song* song = _pcdoc ? _pcdoc->load(std::memory_order_acquire) : nullptr;
+        return song ? song->GetTempoMap() : fallback_;
+    }
+
+private:
+    tempo_map fallback_;
+};
 
 void EmptyDestructionQueues() {
     if (auto empty = Hooks().emptyDestructionQueues) {
@@ -228,6 +243,8 @@ void Initialize() {
     pcdoc_mixing.store(shared, std::memory_order_release);
     pcdoc_diskloading.store(shared, std::memory_order_release);
     SetupSongForThread(UI);
+    static SongTempoMapSource tempoMaps;
+    TimeConversion::SetTempoMapSource(&tempoMaps);
 }
 
 static SongSlot* SlotOf(ThreadGroup group) {
@@ -601,4 +618,5 @@ void SongManagerOnAppExitCleanupAudioThreadSong() {
     }
     delete nextMixingSong.exchange(nullptr, std::memory_order_acq_rel);
     SongManager::PurgeUsedSongs();
+    TimeConversion::SetTempoMapSource(nullptr);
 }
