@@ -138,6 +138,7 @@ void Channel::copy_members(const Channel& source) {
     auxPans_ = source.auxPans_;
     name_ = source.name_;
     volume_ = source.volume_;
+    pan_ = source.pan_;
     mute_ = source.mute_;
     solo_ = source.solo_;
     subtype_ = source.subtype_;

@@ -7,6 +7,7 @@
 // by the track-content, automation and MIDI code; this class keeps the
 // identity, display, mixer, instrument and arm state.
 
+#include "QuendraCore/SongModel/ChannelPan.h"
 #include "QuendraCore/SongModel/Notification.h"
 #include "QuendraCore/SongModel/StripeID.h"
 
@@ -117,6 +118,8 @@ public:
 
     // Mixer values read by the song model.
     std::int16_t GetVolume() const { return volume_; }
+    ChannelPan& GetPan() { return pan_; }
+    const ChannelPan& GetPan() const { return pan_; }
     std::int32_t GetMute() const { return mute_; }
     std::int32_t GetSolo() const { return solo_; }
     bool IsEnabled() const { return enabled_; }
@@ -244,6 +247,7 @@ private:
     std::int32_t stereoMonoMode_ = 0;
     std::string eqPresetName_;
     std::int32_t processLiveSpectrum_ = 0;
+    ChannelPan pan_;
     double customTrackHeight_ = 0.0;
     double customTrackHeightRatio_ = 1.0;
     std::int32_t midiOutputInstrumentId_ = -1;
