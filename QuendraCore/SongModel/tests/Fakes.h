@@ -63,6 +63,9 @@ public:
     bool IsInstrument() const override { return instrument_; }
     int NumOutputs() const override { return outputs_; }
     bool IsReWire() const override { return rewire_; }
+    std::int32_t GetType() const override { return type; }
+    int GetLatency() const override { return latency; }
+    bool IsStereoOutput(int) const override { return stereo; }
     void AddRef() override { ++refs; }
     int Release() override {
         const int left = --refs;
@@ -74,6 +77,9 @@ public:
     }
     void ReleasePluginResources() override { ++resourceReleases; }
 
+    std::int32_t type = 1;
+    int latency = 0;
+    bool stereo = true;
     std::atomic<int> refs{1};
     std::atomic<int> releases{0};
     std::atomic<int> resourceReleases{0};
@@ -115,6 +121,12 @@ public:
             }
         }
         return nullptr;
+    }
+    void RemoveAll(Channel*) override {
+        for (PluginInstance* plugin : plugins) {
+            plugin->Release();
+        }
+        plugins.clear();
     }
     // Takes the caller's reference.
     void Add(PluginInstance* plugin) { plugins.push_back(plugin); }
