@@ -195,6 +195,10 @@ public:
     void SetSurround(bool surround);
     void CheckOutputIsSurround();
     static void CheckSurroundRoutingAllChannels();
+    // The current configuration's layout when surround, else stereo.
+    class SurroundType* GetSurroundType() const;
+    int ChannelsNumSingle() const;
+    std::uint32_t GetSubchannelColor(int i) const;
     bool StartsWithSurroundSignal() const { return surround_ && GetMode() == StripeModes::Groups; }
 
     // Instruments.

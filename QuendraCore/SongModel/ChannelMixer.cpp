@@ -6,6 +6,7 @@
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/SongModel/SongManager.h"
+#include "QuendraCore/SongModel/Surround.h"
 
 #include <algorithm>
 
@@ -488,4 +489,21 @@ void Channel::CheckSurroundRoutingAllChannels() {
                 channel->output_.target.type == StripeTypes::SurroundOutput || target->IsSurround();
         }
     }
+}
+
+SurroundType* Channel::GetSurroundType() const {
+    return surround_ ? SurroundConfiguration::Instance().GetCurrent() : SurroundType::Default();
+}
+
+int Channel::ChannelsNumSingle() const {
+    SurroundType* type = GetSurroundType();
+    return type ? type->NumChannels() : 2;
+}
+
+std::uint32_t Channel::GetSubchannelColor(int i) const {
+    if (surround_) {
+        SurroundType* type = SurroundConfiguration::Instance().GetCurrent();
+        return type ? type->GetSpeakerColor(i) : 0;
+    }
+    return i == 0 ? 0xFFB600 : 0x51CBF3;
 }
