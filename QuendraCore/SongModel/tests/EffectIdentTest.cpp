@@ -3,6 +3,8 @@
 #include "QuendraCore/SongModel/EffectIdent.h"
 #include "QuendraCore/SongModel/Iterator.h"
 
+#include "Bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,18 +17,6 @@ using BrixFiles::CMemoryFile;
 using Quendra::EffectType;
 
 namespace {
-
-template <typename T>
-void Append(std::vector<std::uint8_t>& out, T value) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-    out.insert(out.end(), p, p + sizeof(T));
-}
-
-void AppendString(std::vector<std::uint8_t>& out, const std::string& text) {
-    Append<std::int32_t>(out, static_cast<std::int32_t>(text.size() + 1));
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
-}
 
 std::unique_ptr<EffectIdent> Read(std::vector<std::uint8_t>& bytes) {
     CMemoryFile file;

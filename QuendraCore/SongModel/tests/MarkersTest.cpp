@@ -3,6 +3,8 @@
 #include "QuendraCore/SongModel/Marker.h"
 #include "QuendraCore/SongModel/Song.h"
 
+#include "Bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,18 +24,6 @@ CMarker Sample() {
     marker.type = CMarker::SongStart;
     marker.attribute = 7;
     return marker;
-}
-
-template <typename T>
-void Append(std::vector<std::uint8_t>& out, T value) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-    out.insert(out.end(), p, p + sizeof(T));
-}
-
-void AppendString(std::vector<std::uint8_t>& out, const std::string& text) {
-    Append<std::int32_t>(out, static_cast<std::int32_t>(text.size() + 1));
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
 }
 
 std::vector<std::uint8_t> MarkerBody(std::int32_t version, bool withColour) {

@@ -2,6 +2,8 @@
 
 #include "QuendraCore/SongModel/Surround.h"
 
+#include "Bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,23 +12,13 @@
 #include <vector>
 
 using BrixFiles::CMemoryFile;
+using songtest::Append;
+using songtest::AppendString;
 
 namespace {
 
 SurroundType* Base(const std::string& name) {
     return SurroundType::baseTypes()[name];
-}
-
-template <typename T>
-void Append(std::vector<std::uint8_t>& out, T value) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-    out.insert(out.end(), p, p + sizeof(T));
-}
-
-void AppendString(std::vector<std::uint8_t>& out, const std::string& text) {
-    Append<std::int32_t>(out, static_cast<std::int32_t>(text.size() + 1));
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
 }
 
 // Gives the configuration a fixed number of device outputs for one test.
