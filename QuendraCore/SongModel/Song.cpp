@@ -575,11 +575,65 @@ bool Song::IsChannelInLiveDomain(const StripeID& id) {
     return liveDomainChannels.count(id) != 0;
 }
 
+Quendra::Model::Iterator<Channel*>* Song::GetChannelsSentToMe(Channel* channel) {
+    std::list<Channel*> senders;
+    const StripeMode mode = channel ? channel->GetID().GetMode() : StripeModes::Any;
+    if (mode == StripeModes::Groups || mode == StripeModes::Masters) {
+        const StripeIDType me = channel->GetIDType();
+        for (Channel* other : containersCache.AllChannels()) {
+            if (other->GetOutputChannelID().target == me) {
+                senders.push_back(other);
+            }
+        }
+    }
+    return new Quendra::Model::ContainerIterator<Channel*>(std::move(senders));
+}
+
+void Song::ExchangeChannelsOutput(StripeID a, StripeID b) {
+    ChannelManager* manager = &channelManager;
+    const StripeIDType typeA = StripeID::ToStripeIDType(a, manager, false);
+    const StripeIDType typeB = StripeID::ToStripeIDType(b, manager, false);
+    auto exchange = [&](Quendra::ChannelWithOutput& adapter) {
+        Quendra::SignalPinID pin = adapter.GetOutputChannelID();
+        const bool sideChain = pin.target.type == StripeTypes::SideChain;
+        const StripeIDType current =
+            sideChain ? StripeID::ToStripeIDType(pin.pin, manager, false) : pin.target;
+        StripeIDType next;
+        if (current == typeA) {
+            next = typeB;
+        } else if (current == typeB) {
+            next = typeA;
+        } else {
+            return;
+        }
+        if (sideChain) {
+            pin.pin = next.ToStripeID(manager, false);
+        } else {
+            pin.target = next;
+        }
+        adapter.SetOutputChannelID(pin, false);
+    };
+    // Snapshot first: exchanging may re-cook and notify.
+    const std::vector<Channel*> channels = containersCache.AllChannels();
+    for (Channel* channel : channels) {
+        Quendra::ChannelWithOutputChannel output(channel);
+        exchange(output);
+        for (int i = 0; i < channel->GetNumSendOutputs(); ++i) {
+            Quendra::ChannelWithOutputChannelSend send(channel, i);
+            exchange(send);
+        }
+    }
+}
+
 // -------------------------------------------------------------- MainSong
 
-MainSong::MainSong() = default;
+MainSong::MainSong() {
+    Attach(outputRoutesCache.GetUpdater());
+}
 
-MainSong::~MainSong() = default;
+MainSong::~MainSong() {
+    Detach(outputRoutesCache.GetUpdater());
+}
 
 std::list<Observer*>& MainSong::GetObservers() {
     static std::list<Observer*> observers;

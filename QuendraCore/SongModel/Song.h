@@ -10,6 +10,7 @@
 #include "QuendraCore/SongModel/Delegate.h"
 #include "QuendraCore/SongModel/Marker.h"
 #include "QuendraCore/SongModel/Notification.h"
+#include "QuendraCore/SongModel/OutputRoutes.h"
 #include "QuendraCore/SongModel/SongCaches.h"
 #include "QuendraCore/TimeBase/TempoMap.h"
 
@@ -149,6 +150,12 @@ public:
     const std::vector<StripeID>& GetChannelProcessingSequence();
     bool IsChannelInLiveDomain(const StripeID& id);
     ChannelsContainersCache& GetContainersCache() { return containersCache; }
+    ChannelsOutputNonSurroundCache& GetOutputRoutesCache() { return outputRoutesCache; }
+    // Groups and masters: every channel whose main output is this channel.
+    // Released by the caller.
+    Quendra::Model::Iterator<Channel*>* GetChannelsSentToMe(Channel* channel);
+    // Outputs and sends that led to a now lead to b, and the other way round.
+    void ExchangeChannelsOutput(StripeID a, StripeID b);
 
     // The hand-over protocol's fields (see SongManager).
     std::atomic<std::int32_t> useCount{0};
@@ -175,6 +182,7 @@ protected:
     ChannelManager channelManager;
     bool modified = false;
     bool efxBypassGlobal = false;
+    ChannelsOutputNonSurroundCache outputRoutesCache;
     std::vector<StripeID> processingSequence;
     bool routingChanged = false;
     std::set<StripeID> liveDomainChannels;

@@ -416,8 +416,14 @@ static void DoCookMixingSong(bool waitForAcquire, bool updateLatencies, bool for
             MergeResyncPolicy(source->diskLoadingResyncPolicy, waiting->diskLoadingResyncPolicy);
         delete waiting;
     }
+    ChannelsOutputNonSurroundCache& sourceRoutes = source->GetOutputRoutesCache();
+    const bool routesStale = sourceRoutes.IsDirty() || sourceRoutes.IsEmpty();
+    sourceRoutes.SetDirty(false);
     auto* copy = new Song(*source);
     copy->useCount.store(0, std::memory_order_relaxed);
+    if (routesStale) {
+        copy->GetOutputRoutesCache().ComputeRoutes(copy);
+    }
     copy->CookProcessingSequence();
     if (auto latencies = Hooks().calculateLatencies) {
         latencies(copy, updateLatencies);
