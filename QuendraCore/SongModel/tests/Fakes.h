@@ -4,6 +4,7 @@
 
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/EngineInterfaces.h"
+#include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
 
@@ -135,6 +136,27 @@ public:
 inline PluginsDataBase* FakeFacade::CreatePluginsData(Channel*) {
     return makeChains ? new FakeChain() : nullptr;
 }
+
+// Counts the cooking requests a channel's mixing state receives.
+class CountingDSP : public ChannelDSP {
+public:
+    explicit CountingDSP(StripeMode mode) : mode_(mode) {}
+    ChannelDSP* Clone() const override { return new CountingDSP(mode_); }
+    StripeMode GetMode() const override { return mode_; }
+    void SetParent(Channel*) override {}
+    void Deassociate() override {}
+    void CookVolume() override { ++cooks; }
+    void CookPan() override { ++cooks; }
+    void CookMuteSolo() override { ++cooks; }
+    void CookAuxVolume(int) override { ++cooks; }
+    void CookAll(bool, bool, bool, int flags) override { ++cooks, allFlags.push_back(flags); }
+    void UnCookOutput() override { ++cooks; }
+    int cooks = 0;
+    std::vector<int> allFlags;
+
+private:
+    StripeMode mode_;
+};
 
 // Registers fresh fakes for the test's lifetime and unregisters them after.
 class Host {

@@ -15,27 +15,6 @@ using Quendra::ObserverEvents::MixerObserverEvent;
 
 namespace {
 
-// Counts the cooking requests a channel's mixing state receives.
-class CountingDSP : public ChannelDSP {
-public:
-    explicit CountingDSP(StripeMode mode) : mode_(mode) {}
-    ChannelDSP* Clone() const override { return new CountingDSP(mode_); }
-    StripeMode GetMode() const override { return mode_; }
-    void SetParent(Channel*) override {}
-    void Deassociate() override {}
-    void CookVolume() override { ++cooks; }
-    void CookPan() override { ++cooks; }
-    void CookMuteSolo() override { ++cooks; }
-    void CookAuxVolume(int) override { ++cooks; }
-    void CookAll(bool, bool, bool, int flags) override { ++cooks, allFlags.push_back(flags); }
-    void UnCookOutput() override { ++cooks; }
-    int cooks = 0;
-    std::vector<int> allFlags;
-
-private:
-    StripeMode mode_;
-};
-
 class EventLog : public Observer {
 public:
     std::vector<std::pair<int, int>> events; // type, level

@@ -13,23 +13,11 @@ namespace SM = Quendra::SongManager;
 
 namespace {
 
-class PlainDSP : public ChannelDSP {
-public:
-    explicit PlainDSP(StripeMode mode) : mode_(mode) {}
-    ChannelDSP* Clone() const override { return new PlainDSP(mode_); }
-    StripeMode GetMode() const override { return mode_; }
-    void SetParent(Channel*) override {}
-    void Deassociate() override {}
-
-private:
-    StripeMode mode_;
-};
-
 struct RoutesFixture : ::testing::Test {
     RoutesFixture() {
         Quendra::MixingHooks::Get() = {};
         Quendra::MixingHooks::Get().createChannelDSP = [](Channel*, StripeMode mode) -> ChannelDSP* {
-            return new PlainDSP(mode);
+            return new CountingDSP(mode);
         };
         host.properties.outputs = 2;
         SM::Initialize();
