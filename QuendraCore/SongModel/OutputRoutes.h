@@ -7,8 +7,10 @@
 #include "QuendraCore/SongModel/Notification.h"
 #include "QuendraCore/SongModel/SignalPin.h"
 
-#include <map>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class Channel;
 class ChannelManager;
@@ -33,7 +35,7 @@ public:
 
     // May allocate: main thread, on a cooked copy.
     void ComputeRoutes(Song* song);
-    void ClearRoutes() { routes_.clear(); }
+    void ClearRoutes();
     void Set(Channel* source, Channel* target, bool routes);
     // False when the pair is not cached (out left alone). Reads only: safe on
     // the audio threads once the song was handed over.
@@ -42,11 +44,16 @@ public:
 
     bool IsDirty() const { return dirty_; }
     void SetDirty(bool dirty) { dirty_ = dirty; }
-    bool IsEmpty() const { return routes_.empty(); }
+    bool IsEmpty() const { return ids_.empty(); }
     CacheUpdater* GetUpdater() { return updater_.get(); }
 
 private:
-    std::map<StripeID, std::map<StripeID, bool>> routes_;
+    // The channels known to the cache, sorted, and a square table of answers
+    // (row: source, column: target; 0 unknown, 1 no, 2 yes).
+    std::ptrdiff_t IndexOf(StripeID id) const;
+    std::size_t Insert(StripeID id);
+    std::vector<StripeID> ids_;
+    std::vector<std::uint8_t> table_;
     bool dirty_ = false;
     std::unique_ptr<CacheUpdater> updater_;
 };

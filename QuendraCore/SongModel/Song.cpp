@@ -126,6 +126,9 @@ void Song::Cleanup(Song* other) {
     const int aux = properties ? properties->GetAuxBusNum() : 0;
     numAuxChannels = aux < 1 ? 0 : aux;
 
+    // One cache refresh after the whole list is gone, not one per channel.
+    const bool wasSuspended = containersCache.IsSuspended();
+    containersCache.Suspend();
     for (StripeMode mode :
          {StripeModes::Tracks, StripeModes::Groups, StripeModes::Aux, StripeModes::Masters}) {
         const ChannelManager::ChannelList* list = channelManager.GetList(mode);
@@ -137,6 +140,10 @@ void Song::Cleanup(Song* other) {
             DeleteChannel(mode, index, true, false, !survives);
         }
     }
+    if (!wasSuspended) {
+        containersCache.Resume();
+    }
+    containersCache.Refresh(&channelManager);
     channelManager.ResetModeTable();
     TempoDefaults();
     channelManager.Attach(this);
@@ -227,8 +234,9 @@ void Song::DeleteChannel(StripeMode mode, int index, bool bulk, bool skipSetup, 
     ChannelManager::ChannelList* list = channelManager.GetList(mode);
     if (list != nullptr && index >= 0 && static_cast<std::size_t>(index) < list->size()) {
         list->erase(list->begin() + index);
-        for (Channel* channel : *list) {
-            if (channel != nullptr) {
+        // Only the channels after the removed one change index.
+        for (std::size_t i = static_cast<std::size_t>(index); i < list->size(); ++i) {
+            if (Channel* channel = (*list)[i]) {
                 channel->UpdateID();
             }
         }
