@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the engine library's tests with ThreadSanitizer and runs them: the
+# song hand-over between the main, audio and disk-loading threads must stay
+# free of data races.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+build=build/tsan
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRA_TSAN=ON -DQUENDRA_WERROR=ON \
+      -DQUENDRA_TESTS=ON -DQUENDRA_BENCH=OFF
+mapfile -t targets < <(cmake --build "$build" --target help | grep -o 'QuendraCore_[A-Za-z0-9]*_tests' | sort -u)
+if [ "${#targets[@]}" -eq 0 ]; then
+    echo "No engine tests to run under ThreadSanitizer."
+    exit 0
+fi
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export XDG_DATA_HOME=$(mktemp -d) XDG_CONFIG_HOME=$(mktemp -d)
+status=0
+for target in "${targets[@]}"; do
+    echo "== $target (ThreadSanitizer)"
+    "$build/bin/$target" --gtest_brief=1 || status=1
+done
+exit $status
