@@ -12,15 +12,30 @@ PACKAGES=(
     cmake
     git
     pkg-config
+    # drawing: device contexts, text and images of the window layer
+    fonts-dejavu-core       # fallback and monospaced faces; the drawing tests' fixed fonts
+    fonts-liberation        # metric-compatible stand-ins for Arial, Helvetica, Times and Courier
+    libcairo2-dev
+    libgdk-pixbuf-2.0-dev   # decoding skin images
+    libpango1.0-dev         # text layout (pangocairo)
+    librsvg2-dev            # SVG images
     # libraries
+    libflac++-dev           # FLAC reading and encoding of audio files
     libkissfft-dev          # FFT behind the DSP library's vector calls
     # tests and benchmarks
+    clang                   # builds the audio-file reader fuzzer
+    flac                    # FLAC fixtures from another program
     googletest
     libbenchmark-dev
+    libclang-rt-dev         # libFuzzer and sanitizer runtimes for clang
     libgmock-dev
     libgtest-dev
+    libsndfile1-dev         # yardstick in the audio-file read benchmark
+    sox                     # WAV and AIFF fixtures from another program
     xauth
     xvfb                    # UI tests run under xvfb-run
+    # window layer
+    libgtk-3-dev            # windows, events and the main loop (GTK 3, GLib, Cairo)
 )
 
 if [ "$(id -u)" -eq 0 ]; then

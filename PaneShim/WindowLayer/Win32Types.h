@@ -33,6 +33,15 @@ using HPEN = PenImpl*;
 using HFONT = FontImpl*;
 using HRGN = RegionImpl*;
 using HBITMAP = HBitmapImpl*;
+using LONG_PTR = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+using DWORD_PTR = std::uintptr_t;
+using ATOM = WORD;
+using HINSTANCE = void*;
+using HMENU = void*;
+using HICON = void*;
+class CursorImpl;
+using HCURSOR = CursorImpl*;
 
 #ifndef TRUE
 #define TRUE 1

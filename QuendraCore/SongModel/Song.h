@@ -5,9 +5,9 @@
 // manager makes complete copies of it for the audio threads, so copying is
 // this class's central operation. A plain Song notifies nobody.
 
+#include "Bedrock/FrameworkBase/Delegate.h"
 #include "QuendraCore/SongModel/ChannelIterators.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
-#include "QuendraCore/SongModel/Delegate.h"
 #include "QuendraCore/SongModel/Marker.h"
 #include "QuendraCore/SongModel/Notification.h"
 #include "QuendraCore/SongModel/OutputRoutes.h"

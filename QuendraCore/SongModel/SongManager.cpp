@@ -220,8 +220,8 @@ namespace SongManager {
 std::atomic<std::int64_t> acquireCount{0};
 std::vector<std::int32_t> lastChannelUniqueIds;
 
-Vov::Delegate<DiskLoadingResyncPolicy>& DoResyncDiskLoading() {
-    static Vov::Delegate<DiskLoadingResyncPolicy> event;
+FixedDelegate<DiskLoadingResyncPolicy>& DoResyncDiskLoading() {
+    static FixedDelegate<DiskLoadingResyncPolicy> event;
     return event;
 }
 
@@ -373,7 +373,7 @@ void AcquireMixingSong(ThreadGroup group) {
         Hooks().beginDomainTransition(GetCheckIfNull(), song);
     }
     if (song->diskLoadingResyncPolicy != DiskLoadingResyncPolicy::ResyncNone) {
-        // The disk loader's handler only stores the request (no allocation).
+        // Invoked in place; the disk loader's handler only stores the request.
         DoResyncDiskLoading().Invoke(song->diskLoadingResyncPolicy);
         song->diskLoadingResyncPolicy = DiskLoadingResyncPolicy::ResyncNone;
     }

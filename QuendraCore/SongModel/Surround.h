@@ -4,8 +4,8 @@
 // the current layout, the device output each speaker plays on, and its saved
 // form in the song file.
 
+#include "Bedrock/FrameworkBase/Delegate.h"
 #include "Bedrock/FrameworkBase/FileBase.h"
-#include "QuendraCore/SongModel/Delegate.h"
 #include "QuendraCore/SongModel/Iterator.h"
 
 #include <cstdint>

@@ -154,6 +154,10 @@ float vol_evol::ValueAt(NodeMap::const_iterator after, long long time) const {
 
 float vol_evol::Valore_offline(long long time) const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    return ValueNoLock(time);
+}
+
+float vol_evol::ValueNoLock(long long time) const {
     return ValueAt(nodes.upper_bound(ClampTime(time)), time);
 }
 

@@ -124,6 +124,9 @@ public:
     float GetInterpolatedValueInternal(long long& position);
     // The value at a time without touching the cursor.
     float Valore_offline(long long time) const;
+    // The same without taking the lock, for private copies read on the
+    // audio thread.
+    float ValueNoLock(long long time) const;
 
     // Selection.
     void select(long long from, long long to);

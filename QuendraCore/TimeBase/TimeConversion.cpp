@@ -1,5 +1,7 @@
 #include "QuendraCore/TimeBase/TimeConversion.h"
 
+#include "QuendraCore/SongModel/EngineInterfaces.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -106,16 +108,36 @@ void SetTempoMapSource(TempoMapSource* source) {
 }
 
 tempo_map& GetTempoMap() {
-    return tempoMapSource ? tempoMapSource->GetTempoMap() : DefaultTempoMap();
+    if (tempoMapSource) {
+        return tempoMapSource->GetTempoMap();
+    }
+    if (Quendra::engine::EnginePropertiesAbstract* properties = Quendra::engine::GetEngineProperties()) {
+        if (tempo_map* map = properties->GetTempoMap()) {
+            return *map;
+        }
+    }
+    return DefaultTempoMap();
 }
 
+// While the pointers still point at the built-in defaults, the engine
+// properties (when installed) answer.
 std::int32_t SampleRate() {
-    const std::int32_t rate = currentGlobalSamplingFrequency ? *currentGlobalSamplingFrequency : 44100;
+    std::int32_t rate = currentGlobalSamplingFrequency ? *currentGlobalSamplingFrequency : 44100;
+    if (currentGlobalSamplingFrequency == &defaultSamplingFrequency) {
+        if (Quendra::engine::EnginePropertiesAbstract* properties = Quendra::engine::GetEngineProperties()) {
+            rate = properties->GetGlobalSamplingFrequency();
+        }
+    }
     return rate > 0 ? rate : 44100;
 }
 
 std::int32_t TicksPerQuarter() {
-    const std::int32_t tpq = global_Ticks_per_quarter ? *global_Ticks_per_quarter : 960;
+    std::int32_t tpq = global_Ticks_per_quarter ? *global_Ticks_per_quarter : 960;
+    if (global_Ticks_per_quarter == &defaultTicksPerQuarter) {
+        if (Quendra::engine::EnginePropertiesAbstract* properties = Quendra::engine::GetEngineProperties()) {
+            tpq = properties->GetGlobalTicksPerQuarter();
+        }
+    }
     return std::max<std::int32_t>(tpq, 2);
 }
 

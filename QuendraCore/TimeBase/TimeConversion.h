@@ -14,15 +14,17 @@
 #include <cstdint>
 
 // The engine's current sample rate and MIDI resolution, read through these
-// pointers at each use. They point at process-wide defaults (44100, 960)
-// until the engine points them elsewhere.
+// pointers at each use. They point at process-wide defaults until the engine
+// points them elsewhere; while they do, the engine properties answer when
+// installed, else 44100 and 960.
 extern std::int32_t* currentGlobalSamplingFrequency;
 extern std::int32_t* global_Ticks_per_quarter;
 
 namespace Quendra::TimeConversion {
 
-// Where GetTempoMap() finds the calling thread's song. The song model
-// implements it; without one a process-wide default map (4/4, 120 BPM) is used.
+// A source that GetTempoMap() asks first (tests, tools). Without one the
+// engine properties' map is used, and without that a process-wide default
+// map (4/4, 120 BPM).
 class TempoMapSource {
 public:
     virtual ~TempoMapSource() = default;

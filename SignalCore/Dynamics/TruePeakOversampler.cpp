@@ -5,6 +5,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace Quendra::DSP {
 
 void FIRLowpassFilter<float>::Design(int factor) {
@@ -33,8 +37,20 @@ float FIRLowpassFilter<float>::Accumulate() {
     history_[49] = history_[0];
     history_[50] = history_[1];
     history_[51] = history_[2];
-    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     int base = position_ + 1;
+#if defined(__SSE__)
+    __m128 acc = _mm_setzero_ps();
+    for (int group = 0; group < 12; ++group) {
+        if (base > 48) {
+            base -= 49;
+        }
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(history_ + base), _mm_load_ps(reversed_ + 4 * group)));
+        base += 4;
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+#else
+    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int group = 0; group < 12; ++group) {
         if (base > 48) {
             base -= 49;
@@ -46,6 +62,7 @@ float FIRLowpassFilter<float>::Accumulate() {
         }
         base += 4;
     }
+#endif
     return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 

@@ -158,6 +158,8 @@ public:
     // Resizes the count list to bus + 1 entries and stores the count. Main thread.
     void SetSidechainBusNumChannels(int bus, int channels);
     int GetSidechainBusNumChannels(int bus) const { return sidechainChannels_[bus]; }
+    // The number of busses whose channel count has been stored.
+    int GetSidechainBusCountStored() const { return static_cast<int>(sidechainChannels_.size()); }
     // May allocate.
     std::vector<float> GetPresetValues(int preset);
     PluginParamXYGroupInfo MakeGroup(std::string name, int groupNumber, const std::vector<int>& presets,

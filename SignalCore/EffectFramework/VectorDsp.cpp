@@ -110,17 +110,21 @@ void ComplexTransformD(double* re, double* im, vDSP_Length log2n, FFTDirection d
         const std::size_t length = std::size_t{1} << level;
         const std::size_t half = length / 2;
         const std::size_t step = table.Step(level);
-        for (std::size_t k = 0; k < half; ++k) {
-            const double wr = table.cosines[k * step];
-            const double wi = sign * table.sines[k * step];
-            for (std::size_t i = k; i < n; i += length) {
-                const std::size_t p = i + half;
-                const double tr = re[p] * wr - im[p] * wi;
-                const double ti = re[p] * wi + im[p] * wr;
-                re[p] = re[i] - tr;
-                im[p] = im[i] - ti;
-                re[i] += tr;
-                im[i] += ti;
+        // Blocks outside, butterflies inside: contiguous data and twiddles.
+        for (std::size_t i = 0; i < n; i += length) {
+            double* reLow = re + i;
+            double* imLow = im + i;
+            double* reHigh = reLow + half;
+            double* imHigh = imLow + half;
+            for (std::size_t k = 0; k < half; ++k) {
+                const double wr = table.cosines[k * step];
+                const double wi = sign * table.sines[k * step];
+                const double tr = reHigh[k] * wr - imHigh[k] * wi;
+                const double ti = reHigh[k] * wi + imHigh[k] * wr;
+                reHigh[k] = reLow[k] - tr;
+                imHigh[k] = imLow[k] - ti;
+                reLow[k] += tr;
+                imLow[k] += ti;
             }
         }
     }

@@ -1,3 +1,4 @@
+#include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/TimeBase/TimeConversion.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +260,32 @@ TEST(TempoMap, ShiftMovesChangesBySamples) {
     map.ShiftTempoMap(-96000 * 3, back); // the slow tempo rules from the start
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[1].tempo, 60000);
+}
+
+class SongProperties : public Quendra::engine::EnginePropertiesAbstract {
+public:
+    tempo_map* GetTempoMap() override { return &map; }
+    int GetGlobalTicksPerQuarter() override { return 480; }
+    int* GetGlobalSamplingFrequencyPtr() override { return &rate; }
+
+    tempo_map map;
+    int rate = 48000;
+};
+
+TEST(TempoMap, TheEnginePropertiesSupplyMapRateAndResolution) {
+    SongProperties properties;
+    properties.map.SetDefaults();
+    properties.map.push_back(TempoChange::MakeTempo(MBT(1, 1, 0), 60000));
+    properties.map.sanity_check();
+    Quendra::engine::InitEngineProperties(&properties);
+    EXPECT_EQ(&GetTempoMap(), &properties.map);
+    EXPECT_EQ(SampleRate(), 48000);
+    EXPECT_EQ(TicksPerQuarter(), 480);
+    EXPECT_EQ(mbt_to_samples(MBT(1, 2, 0)), 48000); // one quarter at 60 BPM
+    EXPECT_EQ(MBT(2, 1, 0).ToTicks(), 4 * 480);
+    Quendra::engine::InitEngineProperties(nullptr);
+    EXPECT_NE(&GetTempoMap(), &properties.map);
+    EXPECT_EQ(SampleRate(), 44100);
 }
 
 } // namespace

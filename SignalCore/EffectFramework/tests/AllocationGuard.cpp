@@ -10,6 +10,15 @@ namespace {
 thread_local bool tArmed = false;
 thread_local std::size_t tAllocations = 0;
 thread_local std::size_t tReleases = 0;
+thread_local std::size_t tFailNothrow = 0;
+
+bool FailThisNothrowAllocation() {
+    if (tFailNothrow == 0) {
+        return false;
+    }
+    --tFailNothrow;
+    return true;
+}
 
 void* Allocate(std::size_t size, std::size_t alignment) {
     if (tArmed) {
@@ -56,6 +65,9 @@ void* operator new[](std::size_t size, std::align_val_t a) {
     return Allocate(size, static_cast<std::size_t>(a));
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (FailThisNothrowAllocation()) {
+        return nullptr;
+    }
     try {
         return Allocate(size, 0);
     } catch (...) {
@@ -63,6 +75,9 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (FailThisNothrowAllocation()) {
+        return nullptr;
+    }
     try {
         return Allocate(size, 0);
     } catch (...) {
@@ -108,6 +123,14 @@ NoAllocationScope::~NoAllocationScope() {
     if (allocations != 0 || releases != 0) {
         ADD_FAILURE() << "the audio path allocated " << allocations << " and freed " << releases << " blocks";
     }
+}
+
+NothrowFailureScope::NothrowFailureScope(std::size_t count) : before_(tFailNothrow) {
+    tFailNothrow = count;
+}
+
+NothrowFailureScope::~NothrowFailureScope() {
+    tFailNothrow = before_;
 }
 
 std::size_t NoAllocationScope::Allocations() const {

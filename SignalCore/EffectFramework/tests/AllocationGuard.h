@@ -30,4 +30,17 @@ private:
     std::size_t releasesBefore_;
 };
 
+// Makes the next `count` allocations through the non-throwing operator new
+// on this thread fail (return null), to test allocation-failure paths.
+class NothrowFailureScope {
+public:
+    explicit NothrowFailureScope(std::size_t count);
+    ~NothrowFailureScope();
+    NothrowFailureScope(const NothrowFailureScope&) = delete;
+    NothrowFailureScope& operator=(const NothrowFailureScope&) = delete;
+
+private:
+    std::size_t before_;
+};
+
 } // namespace Quendra::Testing

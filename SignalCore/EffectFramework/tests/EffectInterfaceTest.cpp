@@ -385,6 +385,30 @@ TEST(EffectBaseDefaults, SidechainCountsEditorAndColours) {
     EXPECT_TRUE(effect.WantsUpdateUiFromScratch());
 }
 
+TEST(EffectBaseDefaults, SidechainBuffersReachTheEffectOnlyWhenFed) {
+    BuiltinEffectCreator previous =
+        ReplaceBuiltinEffect(1002, [] { return std::make_unique<SidechainProbe>(); });
+    FakeBuiltinHost host;
+    ASSERT_TRUE(host.InstantiateEffect(1002));
+    host.OnEffectInstantiation(true);
+    host.InitProcessing(44100, 2, 32, 64);
+    for (auto& channel : host.SidechainBus(0)) {
+        std::fill(channel.begin(), channel.end(), 0.25);
+    }
+    std::vector<double> left(32, 0.0), right(32, 0.0);
+    double* channels[2] = {left.data(), right.data()};
+    host.ProcessBuffer(channels, 32, {});
+    EXPECT_EQ(left[0], 0.0); // no signal feeds the sidechain yet
+    host.OnSidechainReceiveUpdate(2);
+    {
+        NoAllocationScope audioThread;
+        host.ProcessBuffer(channels, 32, {});
+    }
+    EXPECT_EQ(left[31], 0.25);
+    EXPECT_EQ(right[0], 0.25);
+    ReplaceBuiltinEffect(1002, previous);
+}
+
 TEST(AllocationGuard, CatchesAnAllocationOnTheGuardedThread) {
     EXPECT_NONFATAL_FAILURE(
         {

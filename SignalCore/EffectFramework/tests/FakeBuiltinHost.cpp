@@ -75,11 +75,12 @@ void FakeBuiltinHost::ProcessRaw(double** channels, int frames,
     if (playing_ && !changes.empty()) {
         effect_->SetParametersFromInterpolatedValues(changes);
     }
-    for (std::size_t bus = 0; bus < sidechainPointers_.size(); ++bus) {
-        const int bound = static_cast<int>(bus);
-        // The effect's count list may be shorter than its bus count.
-        if (!sidechainPointers_[bus].empty()) {
-            effect_->SetSidechainBuffer(bound, sidechainPointers_[bus].data());
+    // Only busses whose stored channel count is positive get their buffers.
+    const int stored =
+        std::min(effect_->GetSidechainBusCountStored(), static_cast<int>(sidechainPointers_.size()));
+    for (int bus = 0; bus < stored; ++bus) {
+        if (effect_->GetSidechainBusNumChannels(bus) > 0 && !sidechainPointers_[bus].empty()) {
+            effect_->SetSidechainBuffer(bus, sidechainPointers_[bus].data());
         }
     }
     tWAVEFORMATEX format = format_;
@@ -122,6 +123,10 @@ bool FakeBuiltinHost::SetDataChunk(const std::vector<char>& data) {
     std::vector<char> chunk(data.begin() + 4, data.begin() + 4 + length);
     effect_->SetSettingsChunk(chunk);
     return true;
+}
+
+void FakeBuiltinHost::OnSidechainReceiveUpdate(int channels) {
+    effect_->SetSidechainBusNumChannels(0, channels);
 }
 
 void FakeBuiltinHost::EnqueueOutputMidiEvent(const QuendraMidiEvent& event, bool) {

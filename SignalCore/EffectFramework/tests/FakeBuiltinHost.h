@@ -50,6 +50,8 @@ public:
     // zero or the bytes are incomplete. The effect may throw on damaged data.
     bool SetDataChunk(const std::vector<char>& data);
     void ResetProcessing() { effect_->Cleanup(); }
+    // The channel count of the signal that now feeds sidechain bus 0.
+    void OnSidechainReceiveUpdate(int channels);
 
     Quendra::DSP::QuendraEffectBase* Effect() const { return effect_.get(); }
     int EditorUpdates() const { return editorUpdates_; }

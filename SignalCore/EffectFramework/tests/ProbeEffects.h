@@ -210,4 +210,25 @@ public:
     const EffectParamInfo* GetParametersInfo() const override { return nullptr; }
 };
 
+// Adds its sidechain bus 0 (when handed one) to the output.
+class SidechainProbe : public BareEffect {
+public:
+    int GetNumSidechainBusses() override { return 1; }
+    int GetSidechainBusNumChannelsMax(int) override { return 2; }
+    void SetSidechainBuffer(int bus, double** channels) override {
+        sidechain = bus == 0 ? channels : nullptr;
+    }
+    void ProcessInternalNoninterleaved(double** channels, int frames, tWAVEFORMATEX* format,
+                                       ProcessFlags&) override {
+        for (int c = 0; c < format->nChannels && sidechain; ++c) {
+            for (int n = 0; n < frames; ++n) {
+                channels[c][n] += sidechain[c][n];
+            }
+        }
+        sidechain = nullptr;
+    }
+
+    double** sidechain = nullptr;
+};
+
 } // namespace Quendra::Testing

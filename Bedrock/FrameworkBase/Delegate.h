@@ -1,8 +1,9 @@
 #pragma once
 
 // Multicast delegate: a list of bound callables invoked in the order they
-// were added. Adding and invoking happen on one thread (the main thread for
-// the model's events).
+// were added. Adding, removing and invoking happen on one thread (the thread
+// that owns the object the delegate belongs to). Invoke walks a copy of the
+// list, so a handler may add or remove handlers; it allocates.
 
 #include <cstdint>
 #include <functional>
@@ -31,9 +32,9 @@ public:
     }
     void Clear() { handlers_.clear(); }
     bool IsEmpty() const { return handlers_.empty(); }
+    std::size_t Size() const { return handlers_.size(); }
 
     void Invoke(Args... args) const {
-        // A handler may add or remove handlers: walk a copy.
         const auto handlers = handlers_;
         for (const auto& entry : handlers) {
             entry.second(args...);

@@ -1,0 +1,118 @@
+#pragma once
+
+// The seam between the window layer and the desktop: top-level windows,
+// screens and drawing passes. The GTK backend shows real windows; the
+// offscreen backend keeps each top-level as an image surface so that the
+// whole layer runs, and paints, without a display.
+
+#include "PaneShim/WindowLayer/WindowImpl.h"
+
+#include <string>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+struct PlatformWindowStyle {
+    bool titled = false;
+    bool resizable = false;
+    bool panel = false;
+};
+
+// One top-level window. Frames are content rectangles in top-left screen
+// coordinates. Main thread only.
+class PlatformWindow {
+public:
+    explicit PlatformWindow(const FrameRect& frame, const PlatformWindowStyle& style);
+    virtual ~PlatformWindow();
+    PlatformWindow(const PlatformWindow&) = delete;
+    PlatformWindow& operator=(const PlatformWindow&) = delete;
+
+    void SetDelegate(PlatformWindowDelegate* delegate) { delegate_ = delegate; }
+    PlatformWindowDelegate* Delegate() const { return delegate_; }
+
+    // The root of the window's view tree, retained; its frame follows the content size.
+    ViewBase* ContentView() const { return contentView_; }
+    void SetContentView(ViewBase* view);
+
+    const std::string& Title() const { return title_; }
+    void SetTitle(const std::string& title);
+
+    const FrameRect& Frame() const { return frame_; }
+    // Moves and resizes the window; the content view's frame follows.
+    void SetFrame(const FrameRect& frame);
+
+    const PlatformWindowStyle& Style() const { return style_; }
+    bool IsVisible() const { return visible_; }
+    void OrderOut();
+    void MakeKeyAndOrderFront();
+    bool IsClosed() const { return closed_; }
+
+    POINT MinSize() const { return minSize_; }
+    POINT MaxSize() const { return maxSize_; }
+    void SetMinSize(POINT size) { minSize_ = size; }
+    void SetMaxSize(POINT size) { maxSize_ = size; }
+
+    // The user asks to close: the delegate decides.
+    void PerformClose();
+    // Closes the window: the delegate's WindowWillClose runs, then the window
+    // leaves the screen and is freed at the end of the run-loop pass.
+    void Close();
+    // The window stopped being the key window.
+    void ResignKey();
+
+    // Queues a drawing pass over the rectangle (content coordinates).
+    virtual void InvalidateRect(const FrameRect& rect) = 0;
+    // The scale of the backing store (device pixels per point).
+    virtual float BackingScale() const { return 1.0f; }
+
+    // Called by a backend when the desktop moved or resized the window.
+    void FrameChangedByPlatform(const FrameRect& frame);
+
+protected:
+    virtual void NativeSetTitle(const std::string& title) {}
+    virtual void NativeSetFrame(const FrameRect& frame) {}
+    virtual void NativeShow(bool visible) {}
+    virtual void NativeClose() {}
+
+private:
+    void UpdateContentFrame();
+
+    FrameRect frame_;
+    PlatformWindowStyle style_;
+    PlatformWindowDelegate* delegate_ = nullptr;
+    ViewBase* contentView_ = nullptr;
+    std::string title_;
+    POINT minSize_{0, 0};
+    POINT maxSize_{0, 0};
+    bool visible_ = false;
+    bool closed_ = false;
+};
+
+struct ScreenInfo {
+    FrameRect frame;
+    FrameRect visibleFrame;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual const char* Name() const = 0;
+    // A new hidden top-level window; the layer owns it until it is closed.
+    virtual PlatformWindow* CreateWindow(const FrameRect& frame, const PlatformWindowStyle& style) = 0;
+    // Screens, the main one first.
+    virtual std::vector<ScreenInfo> Screens() const = 0;
+};
+
+// The backend in use: the offscreen one until another is installed.
+Backend& CurrentBackend();
+// Installs a backend (main thread, before the first window); null restores the offscreen one.
+void SetBackend(Backend* backend);
+
+// Every open platform window, in creation order.
+const std::vector<PlatformWindow*>& OpenPlatformWindows();
+
+// The drawing pass of a view tree: every visible view meeting the dirty
+// rectangle (root coordinates) receives WM_ERASEBKGND and WM_PAINT, parents
+// before children, with the context clipped and translated to the view.
+void PaintViewTree(ViewBase* root, cairo_t* cr, const FrameRect& dirty, float scale);

@@ -1,0 +1,150 @@
+// Opens a GTK top-level window with a few child windows. A window timer
+// moves a marker across one child; a worker thread posts the time of day to
+// another. Click a child to see its button messages, close the window to quit.
+
+#include "Bedrock/FrameworkBase/Platform.h"
+#include "PaneShim/WindowLayer/BackendGtk.h"
+#include "PaneShim/WindowLayer/Message.h"
+#include "PaneShim/WindowLayer/PaintDC.h"
+#include "PaneShim/WindowLayer/RunLoop.h"
+#include "PaneShim/WindowLayer/Timer.h"
+#include "PaneShim/WindowLayer/Window.h"
+
+#include <cairo.h>
+#include <glib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+
+namespace {
+constexpr UINT kClockMessage = WM_USER + 1;
+constexpr UINT_PTR kAnimationTimer = 1;
+
+struct ChildState {
+    double r, g, b;
+    std::string label;
+    int marker = 0;
+};
+
+bool running = true;
+
+void FillAndLabel(HWND window, const ChildState& state) {
+    cairo_t* cr = CurrentPaintContext();
+    if (!cr) {
+        return;
+    }
+    RECT client;
+    GetClientRect(window, &client);
+    cairo_set_source_rgb(cr, state.r, state.g, state.b);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, state.marker % (client.right > 10 ? client.right - 10 : 1), client.bottom / 2.0 - 5,
+                    10, 10);
+    cairo_fill(cr);
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 14);
+    cairo_move_to(cr, 8, 20);
+    cairo_show_text(cr, state.label.c_str());
+}
+
+LRESULT CALLBACK_ChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = reinterpret_cast<ChildState*>(GetWindowLongPtr(window, GWLP_USERDATA));
+    switch (message) {
+    case WM_CREATE:
+        SetWindowLongPtr(window, GWLP_USERDATA,
+                         reinterpret_cast<LONG_PTR>(
+                             static_cast<CREATESTRUCT*>(reinterpret_cast<void*>(lParam))->lpCreateParams));
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(window, &ps);
+        if (state) {
+            FillAndLabel(window, *state);
+        }
+        EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_TIMER:
+        if (state) {
+            state->marker += 4;
+            InvalidateRect(window, nullptr, FALSE);
+        }
+        return 0;
+    case kClockMessage:
+        if (state) {
+            state->label = "posted by the worker: " + std::to_string(wParam);
+            InvalidateRect(window, nullptr, FALSE);
+        }
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        if (state) {
+            state->label = std::string(message == WM_LBUTTONDOWN ? "click" : "double click") + " at " +
+                           std::to_string(LOWORD(lParam)) + "," + std::to_string(HIWORD(lParam));
+            InvalidateRect(window, nullptr, FALSE);
+        }
+        return 0;
+    default:
+        return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK_MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DESTROY) {
+        running = false;
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+} // namespace
+
+int main() {
+    if (!UseGtkBackend()) {
+        std::fprintf(stderr, "paneshim-window-demo: no display\n");
+        return 1;
+    }
+    SetMainRunLoop(g_main_context_default());
+
+    WNDCLASS mainClass{};
+    mainClass.lpfnWndProc = CALLBACK_MainProc;
+    mainClass.lpszClassName = "DemoMain";
+    RegisterClass(&mainClass);
+    WNDCLASS childClass{};
+    childClass.lpfnWndProc = CALLBACK_ChildProc;
+    childClass.lpszClassName = "DemoChild";
+    RegisterClass(&childClass);
+
+    HWND main = CreateWindowEx(0, "DemoMain", "Window layer demo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                               480, 300, nullptr, nullptr, nullptr, nullptr);
+    ChildState animated{0.2, 0.4, 0.7, "timer", 0};
+    ChildState clock{0.6, 0.3, 0.2, "waiting for the worker", 0};
+    ChildState clicks{0.2, 0.5, 0.3, "click me", 0};
+    HWND a = CreateWindowEx(0, "DemoChild", "", WS_CHILD | WS_VISIBLE, 10, 10, 460, 80, main,
+                            reinterpret_cast<HMENU>(1), nullptr, &animated);
+    HWND b = CreateWindowEx(0, "DemoChild", "", WS_CHILD | WS_VISIBLE, 10, 100, 460, 80, main,
+                            reinterpret_cast<HMENU>(2), nullptr, &clock);
+    CreateWindowEx(0, "DemoChild", "", WS_CHILD | WS_VISIBLE, 10, 190, 460, 100, main,
+                   reinterpret_cast<HMENU>(3), nullptr, &clicks);
+    SetTimer(a, kAnimationTimer, 16, nullptr);
+
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (WPARAM n = 1; !stop; ++n) {
+            PostMessage(b, kClockMessage, n, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+
+    RunNestedRunLoop(RunLoopMode::Default, [] { return running; });
+    stop = true;
+    worker.join();
+    KillTimer(a, kAnimationTimer);
+    ProcessRunLoopFor(0);
+    return 0;
+}

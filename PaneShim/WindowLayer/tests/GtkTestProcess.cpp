@@ -1,0 +1,15 @@
+// Process settings for test programs that open real GTK windows.
+
+#include <cstdlib>
+
+// GLib and GTK allocate process-long state through frames without frame
+// pointers; the slow unwinder lets the leak checker see the library frames
+// that scripts/lsan.supp names.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
+namespace {
+// No accessibility bus in test runs: it only adds a D-Bus connection.
+const int kNoAccessibilityBridge = setenv("NO_AT_BRIDGE", "1", 0);
+} // namespace

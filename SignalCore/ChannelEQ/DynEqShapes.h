@@ -1,0 +1,528 @@
+#pragma once
+
+// The twelve filter shapes of the band family (six shapes, two orders), the
+// Filter argument of DynEq<T, Filter>. Each shape keeps its own coefficient
+// targets, states and detector filter and offers the same small set of
+// operations to DynEq:
+//   SetCutoff(f), SetQuality(q)   redesign from the stored values;
+//   ApplyGain(p)                  p is the inverse linear gain in force;
+//   IsUnity()                     the applied gain is exactly 0 dB;
+//   Detect(x)                     one detector sample, rectified;
+//   Tick(x), TickGlide(x)         one output sample (targets / glided);
+//   Settled(), Reset(), SetSmooth(s).
+// kAlwaysProcess marks the shapes that change the signal at any gain.
+
+#include "SignalCore/ChannelEQ/DynEqSections.h"
+
+#include <cmath>
+
+// ---------------------------------------------------------------- peaks ----
+
+// A bell whose damping follows the square root of the inverse gain.
+template <typename T>
+class SecondOrderPeak {
+public:
+    static constexpr bool kAlwaysProcess = false;
+
+    void SetCutoff(T f) {
+        cutoffRaw_ = f;
+        g_ = Quendra::DSP::EqMath::TanPi(Quendra::DSP::EqMath::LimitFrequency(f));
+        Rebuild();
+        detector_.Design(g_, k_);
+    }
+    void SetQuality(T q) {
+        k_ = T(1) / q;
+        Rebuild();
+        detector_.Design(g_, k_);
+    }
+    void ApplyGain(T p) {
+        gainRoot_ = p;
+        Rebuild();
+    }
+    bool IsUnity() const { return gainRoot_ == T(1); }
+    T Detect(T x) { return std::abs(detector_.TickNormalisedBandPass(x)); }
+    T Tick(T x) { return x + mixGain_ * bell_.TickNormalisedBandPass(x); }
+    T TickGlide(T x) {
+        bell_.Glide();
+        return x + mixGain_ * bell_.TickNormalisedBandPass(x, bell_.gCurrent, bell_.rCurrent, bell_.glidedH);
+    }
+    bool Settled() const { return bell_.Settled(); }
+    void Reset() { bell_.ResetStates(); }
+    void SetSmooth(T s) { bell_.gSmoothing = bell_.rSmoothing = s; }
+
+    const SvfSection<T>& Bell() const { return bell_; }
+    T MixGain() const { return mixGain_; }
+
+private:
+    void Rebuild() {
+        bell_.Design(g_, std::sqrt(gainRoot_) * k_);
+        mixGain_ = T(1) / gainRoot_ - T(1);
+    }
+
+    SvfSection<T> bell_;
+    T mixGain_ = T(0);
+    T cutoffRaw_ = T(0.2);
+    T g_ = T(0);
+    T k_ = T(1);
+    T gainRoot_ = T(1);
+    SvfSection<T> detector_;
+};
+
+// Two bells with the dampings of a fourth-order Butterworth split, each
+// carrying half of the gain in dB.
+template <typename T>
+class FourthOrderPeak {
+public:
+    static constexpr bool kAlwaysProcess = false;
+
+    void SetCutoff(T f) {
+        cutoffRaw_ = f;
+        g_ = Quendra::DSP::EqMath::TanPi(Quendra::DSP::EqMath::LimitFrequency(f));
+        Rebuild();
+        DesignDetector();
+    }
+    void SetQuality(T q) {
+        k_ = T(1) / q;
+        Rebuild();
+        DesignDetector();
+    }
+    void ApplyGain(T p) {
+        gainRoot_ = std::sqrt(p);
+        Rebuild();
+    }
+    bool IsUnity() const { return gainRoot_ == T(1); }
+    T Detect(T x) {
+        const T a = detectorA_.TickNormalisedBandPass(x);
+        return std::abs(detectorB_.TickNormalisedBandPass(a));
+    }
+    T Tick(T x) {
+        const T u = x + m1_ * s1_.Tick(x).bp;
+        return u + m2_ * s2_.Tick(u).bp;
+    }
+    T TickGlide(T x) {
+        s1_.Glide();
+        s2_.Glide();
+        const T u = x + m1_ * s1_.Tick(x, s1_.gCurrent, s1_.glidedTwoRPlusG, s1_.glidedH).bp;
+        return u + m2_ * s2_.Tick(u, s2_.gCurrent, s2_.glidedTwoRPlusG, s2_.glidedH).bp;
+    }
+    bool Settled() const { return s1_.Settled() && s2_.Settled(); }
+    void Reset() {
+        s1_.ResetStates();
+        s2_.ResetStates();
+    }
+    void SetSmooth(T s) { s1_.gSmoothing = s1_.rSmoothing = s2_.gSmoothing = s2_.rSmoothing = s; }
+
+    const SvfSection<T>& Section(int i) const { return i == 0 ? s1_ : s2_; }
+    const SvfSection<T>& DetectorSection(int i) const { return i == 0 ? detectorA_ : detectorB_; }
+    T Mix(int i) const { return i == 0 ? m1_ : m2_; }
+
+private:
+    // Every gain change rebuilds both sections; g is kept from the last
+    // cutoff (the same value a fresh tangent of the stored cutoff gives).
+    void Rebuild() {
+        const T r1 = k_ * EQConsts<T>::CosPiEights * gainRoot_;
+        const T r2 = k_ * EQConsts<T>::CosThreePiEights * gainRoot_;
+        s1_.Design(g_, r1);
+        s2_.Design(g_, r2);
+        m1_ = T(2) * r1 * (T(1) / gainRoot_ - T(1));
+        m2_ = T(2) * r2 * (T(1) / gainRoot_ - T(1));
+    }
+    void DesignDetector() {
+        const T kd = k_;
+        const double t = static_cast<double>(g_);
+        if (kd > T(1)) {
+            const T m = std::sqrt(kd + std::sqrt(kd * kd - T(1)));
+            detectorA_.Design(static_cast<T>(static_cast<double>(m) * t), EQConsts<T>::OneOverSqrt2);
+            detectorB_.Design(static_cast<T>(t / static_cast<double>(m)), EQConsts<T>::OneOverSqrt2);
+        } else {
+            const T p = std::sqrt(T(1) + kd);
+            const T n = std::sqrt(T(1) - kd);
+            detectorA_.Design(g_, (p + n) / T(2));
+            detectorB_.Design(g_, (p - n) / T(2));
+        }
+    }
+
+    SvfSection<T> s1_, s2_;
+    T m1_ = T(0), m2_ = T(0);
+    T cutoffRaw_ = T(0.2);
+    T g_ = T(0);
+    T k_ = T(1);
+    T gainRoot_ = T(1);
+    SvfSection<T> detectorA_, detectorB_;
+};
+
+// A band shelf: flat top around the centre, falling to 0 dB on both sides.
+template <typename T>
+class SecondOrderWidePeak {
+public:
+    static constexpr bool kAlwaysProcess = false;
+
+    void SetCutoff(T f) {
+        cutoffRaw_ = f;
+        w_ = Quendra::DSP::EqMath::TanPi(Quendra::DSP::EqMath::LimitFrequency(f));
+        Rebuild();
+        detector_.Design(w_, k_);
+    }
+    void SetQuality(T q) {
+        k_ = T(1) / q;
+        Rebuild();
+        detector_.Design(w_, k_);
+    }
+    void ApplyGain(T p) {
+        gainRoot_ = std::sqrt(p);
+        Rebuild();
+    }
+    bool IsUnity() const { return gainRoot_ == T(1); }
+    T Detect(T x) { return std::abs(detector_.Tick(x).lp); }
+    T Tick(T x) { return Mix(section_.Tick(x)); }
+    T TickGlide(T x) {
+        section_.Glide();
+        return Mix(section_.Tick(x));
+    }
+    bool Settled() const { return std::abs(section_.wCopy - section_.w) < section_.smoothingThreshold; }
+    void Reset() { section_.ResetStates(); }
+    void SetSmooth(T s) { section_.smoothing = s; }
+
+    const WideSection<T>& Section() const { return section_; }
+    T GainRoot() const { return gainRoot_; }
+
+private:
+    T Mix(const typename WideSection<T>::Outputs& o) const {
+        return o.hp + (EQConsts<T>::sqrt2 / gainRoot_) * o.bp + o.lp / (gainRoot_ * gainRoot_);
+    }
+    void Rebuild() { section_.Design(w_, std::sqrt(gainRoot_) * k_); }
+
+    WideSection<T> section_;
+    T cutoffRaw_ = T(0.2);
+    T w_ = T(0);
+    T k_ = T(1);
+    T gainRoot_ = T(1);
+    WideSection<T> detector_;
+};
+
+// Two band-shelf sections in series with the fourth-order Butterworth
+// prototype dampings, each carrying half of the gain in dB.
+template <typename T>
+class FourthOrderWidePeak {
+public:
+    static constexpr bool kAlwaysProcess = false;
+
+    FourthOrderWidePeak() {
+        s1_.a = detector1_.a = EQConsts<T>::CosThreePiEights;
+        s2_.a = detector2_.a = EQConsts<T>::CosPiEights;
+    }
+    void SetCutoff(T f) {
+        cutoffRaw_ = f;
+        w_ = Quendra::DSP::EqMath::TanPi(Quendra::DSP::EqMath::LimitFrequency(f));
+        Rebuild();
+        detector1_.Design(w_, k_);
+        detector2_.Design(w_, k_);
+    }
+    void SetQuality(T q) {
+        k_ = T(1) / q;
+        Rebuild();
+        detector1_.Design(w_, k_);
+        detector2_.Design(w_, k_);
+    }
+    void ApplyGain(T p) {
+        gainRoot_ = static_cast<T>(std::pow(static_cast<double>(p), 0.25));
+        Rebuild();
+    }
+    bool IsUnity() const { return gainRoot_ == T(1); }
+    T Detect(T x) {
+        const T l = detector1_.Tick(x).lp;
+        return std::abs(detector2_.Tick(l).lp);
+    }
+    T Tick(T x) {
+        const T u = Mix(s1_.Tick(x), EQConsts<T>::CosThreePiEights);
+        return Mix(s2_.Tick(u), EQConsts<T>::CosPiEights);
+    }
+    T TickGlide(T x) {
+        s1_.Glide();
+        s2_.Glide();
+        return Tick(x);
+    }
+    bool Settled() const { return std::abs(s1_.wCopy - s1_.w) < s1_.smoothingThreshold; }
+    // Both sections restart; the detector keeps its states.
+    void Reset() {
+        s1_.ResetStates();
+        s2_.ResetStates();
+    }
+    void SetSmooth(T s) { s1_.smoothing = s2_.smoothing = s; }
+
+    const WideSection<T>& Section(int i) const { return i == 0 ? s1_ : s2_; }
+    T GainRoot() const { return gainRoot_; }
+
+private:
+    T Mix(const typename WideSection<T>::Outputs& o, T a) const {
+        return o.hp + (T(2) * a / gainRoot_) * o.bp + o.lp / (gainRoot_ * gainRoot_);
+    }
+    void Rebuild() {
+        const T width = std::sqrt(gainRoot_) * k_;
+        s1_.Design(w_, width);
+        s2_.Design(w_, width);
+    }
+
+    WideSection<T> s1_, s2_;
+    T cutoffRaw_ = T(0.2);
+    T w_ = T(0);
+    T k_ = T(1);
+    T gainRoot_ = T(1);
+    WideSection<T> detector1_, detector2_;
+};
+
+// --------------------------------------------------------------- shelves ----
+
+// Low (High = false) or high shelf of second (Sections = 1) or fourth
+// (Sections = 2) order. The gain sets the amplitude a, which moves the
+// corner and the output mix.
+template <typename T, bool High, int Sections>
+class ShelfFilter {
+public:
+    static constexpr bool kAlwaysProcess = false;
+    // The detector's quality is the float sqrt(2) in both precisions.
+    static constexpr float kDetectorQuality = 1.41421354f;
+
+    void SetCutoff(T f) {
+        shelfFreq_ = f;
+        RebuildTargets();
+        DesignDetector();
+    }
+    void SetQuality(T q) {
+        shelfDamping_ = T(1) / q;
+        RebuildTargets();
+        DesignDetector();
+    }
+    void ApplyGain(T s) {
+        if constexpr (Sections == 1) {
+            shelfAmplitude_ = std::sqrt(T(1) / s);
+        } else {
+            shelfAmplitude_ = static_cast<T>(std::pow(static_cast<double>(T(1) / s), 0.25));
+        }
+        RebuildTargets();
+        const T a = shelfAmplitude_;
+        inputMix_ = a;
+        bandPassMix_ = T(0);
+        if constexpr (High) {
+            highPassMix_ = a * a - a;
+            lowPassMix_ = T(1) - a;
+        } else {
+            highPassMix_ = T(1) - a;
+            lowPassMix_ = a * a - a;
+        }
+    }
+    bool IsUnity() const { return shelfAmplitude_ == T(1); }
+    T Detect(T x) {
+        T y = x;
+        for (int i = 0; i < Sections; ++i) {
+            if constexpr (High) {
+                y = detector_[i].Tick(y).hp;
+            } else {
+                y = detector_[i].TickLowPass(y);
+            }
+        }
+        return std::abs(y);
+    }
+    T Tick(T x) {
+        T y = x;
+        for (int i = 0; i < Sections; ++i) {
+            y = MixOut(y, section_[i].Tick(y));
+        }
+        return y;
+    }
+    T TickGlide(T x) {
+        T y = x;
+        for (int i = 0; i < Sections; ++i) {
+            SvfSection<T>& s = section_[i];
+            s.Glide();
+            y = MixOut(y, s.Tick(y, s.gCurrent, s.glidedTwoRPlusG, s.glidedH));
+        }
+        return y;
+    }
+    bool Settled() const {
+        for (int i = 0; i < Sections; ++i) {
+            if (!section_[i].Settled()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void Reset() {
+        for (int i = 0; i < Sections; ++i) {
+            section_[i].ResetStates();
+        }
+    }
+    void SetSmooth(T s) {
+        for (int i = 0; i < Sections; ++i) {
+            section_[i].gSmoothing = section_[i].rSmoothing = s;
+        }
+    }
+
+    const SvfSection<T>& Section(int i) const { return section_[i]; }
+    const SvfSection<T>& DetectorSection(int i) const { return detector_[i]; }
+    T Amplitude() const { return shelfAmplitude_; }
+    T InputMix() const { return inputMix_; }
+    T HighPassMix() const { return highPassMix_; }
+    T BandPassMix() const { return bandPassMix_; }
+    T LowPassMix() const { return lowPassMix_; }
+
+private:
+    T MixOut(T x, const typename SvfSection<T>::Outputs& o) const {
+        if constexpr (Sections == 1) {
+            return inputMix_ * x + highPassMix_ * o.hp + lowPassMix_ * o.lp;
+        } else {
+            return inputMix_ * x + highPassMix_ * o.hp + bandPassMix_ * o.bp + lowPassMix_ * o.lp;
+        }
+    }
+    void RebuildTargets() {
+        const T a = shelfAmplitude_;
+        const T factor = High ? a / (T(1) + a) : T(1) + T(1) / a;
+        const T shifted = shelfFreq_ * factor;
+        const T fc = shifted < Quendra::DSP::EqMath::kMaxFrequency<T>
+                         ? shifted
+                         : Quendra::DSP::EqMath::kMaxFrequency<T>;
+        const T g = Quendra::DSP::EqMath::TanPi(fc);
+        if constexpr (Sections == 1) {
+            section_[0].Design(g, shelfDamping_);
+        } else {
+            section_[0].Design(g, EQConsts<T>::CosPiEights * shelfDamping_);
+            section_[1].Design(g, EQConsts<T>::CosThreePiEights * shelfDamping_);
+        }
+    }
+    void DesignDetector() {
+        const T g = Quendra::DSP::EqMath::TanPi(Quendra::DSP::EqMath::LimitFrequency(shelfFreq_));
+        const T r = Sections == 1 ? T(1) / static_cast<T>(kDetectorQuality) : EQConsts<T>::OneOverSqrt2;
+        for (int i = 0; i < Sections; ++i) {
+            detector_[i].Design(g, r);
+        }
+    }
+
+    SvfSection<T> section_[Sections];
+    T shelfFreq_ = T(0.2);
+    T shelfDamping_ = T(1);
+    T shelfAmplitude_ = T(1);
+    T inputMix_ = T(1);
+    T highPassMix_ = T(0);
+    T bandPassMix_ = T(0);
+    T lowPassMix_ = T(0);
+    SvfSection<T> detector_[Sections];
+};
+
+template <typename T>
+class SecondOrderLowShelf : public ShelfFilter<T, false, 1> {};
+template <typename T>
+class FourthOrderLowShelf : public ShelfFilter<T, false, 2> {};
+template <typename T>
+class SecondOrderHighShelf : public ShelfFilter<T, true, 1> {};
+template <typename T>
+class FourthOrderHighShelf : public ShelfFilter<T, true, 2> {};
+
+// ----------------------------------------------------- high- and low-pass ----
+
+// Unity-gain pass filters; the band's gain is a broadband output factor.
+// Their dynamics follow the rectified detector sample (input or sidechain)
+// directly, since they have no frequency region of their own to watch.
+template <typename T, bool High, int Sections>
+class PassFilter {
+public:
+    static constexpr bool kAlwaysProcess = true;
+
+    void SetCutoff(T f) {
+        cutoffRaw_ = f;
+        Design();
+    }
+    void SetQuality(T q) {
+        invQuality_ = T(1) / q;
+        Design();
+    }
+    void ApplyGain(T p) { outputGain_ = T(1) / p; }
+    bool IsUnity() const { return false; }
+    T Detect(T x) { return std::abs(x); }
+    T Tick(T x) {
+        T y = x;
+        for (int i = 0; i < Sections; ++i) {
+            if constexpr (High) {
+                y = section_[i].Tick(y).hp;
+            } else {
+                y = section_[i].TickLowPass(y);
+            }
+        }
+        return y * outputGain_;
+    }
+    T TickGlide(T x) {
+        T y = x;
+        for (int i = 0; i < Sections; ++i) {
+            SvfSection<T>& s = section_[i];
+            s.Glide();
+            if constexpr (High) {
+                y = s.Tick(y, s.gCurrent, s.glidedTwoRPlusG, s.glidedH).hp;
+            } else {
+                y = s.TickLowPass(y, s.gCurrent, s.glidedH);
+            }
+        }
+        return y * outputGain_;
+    }
+    bool Settled() const {
+        for (int i = 0; i < Sections; ++i) {
+            if (!section_[i].Settled()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void Reset() {
+        for (int i = 0; i < Sections; ++i) {
+            section_[i].ResetStates();
+        }
+    }
+    void SetSmooth(T s) {
+        for (int i = 0; i < Sections; ++i) {
+            section_[i].gSmoothing = section_[i].rSmoothing = s;
+        }
+    }
+
+    const SvfSection<T>& Section(int i) const { return section_[i]; }
+    T OutputGain() const { return outputGain_; }
+
+private:
+    void Design() {
+        const T fc = Quendra::DSP::EqMath::LimitFrequency(cutoffRaw_);
+        if constexpr (Sections == 1) {
+            section_[0].DesignPass(Quendra::DSP::EqMath::TanPi(fc), invQuality_);
+        } else {
+            // Two sections whose dampings split 1/q: Butterworth pairs spread
+            // apart below quality 1, a resonant pair at or above it.
+            const T a = invQuality_;
+            T r1 = EQConsts<T>::OneOverSqrt2, r2 = EQConsts<T>::OneOverSqrt2;
+            T m1 = T(1), m2 = T(1);
+            if (a > T(1)) {
+                const T w = std::sqrt(std::sqrt(a * a - T(1)) + a);
+                m1 = w;
+                m2 = T(1) / w;
+            } else {
+                const T p = std::sqrt(T(1) + a);
+                const T n = std::sqrt(T(1) - a);
+                r1 = (p + n) / T(2);
+                r2 = (p - n) / T(2);
+            }
+            // Tuned like the second order: at most 0.499 cycles per sample.
+            const double t = std::tan(Quendra::DSP::EqMath::kPi * static_cast<double>(fc));
+            section_[0].DesignPass(static_cast<T>(static_cast<double>(m1) * t), r1);
+            section_[1].DesignPass(static_cast<T>(static_cast<double>(m2) * t), r2);
+        }
+    }
+
+    T cutoffRaw_ = T(0.2);
+    T invQuality_ = T(1);
+    SvfSection<T> section_[Sections];
+    T outputGain_ = T(1);
+};
+
+template <typename T>
+class SecondOrderHighPass : public PassFilter<T, true, 1> {};
+template <typename T>
+class FourthOrderHighPass : public PassFilter<T, true, 2> {};
+template <typename T>
+class SecondOrderLowPass : public PassFilter<T, false, 1> {};
+template <typename T>
+class FourthOrderLowPass : public PassFilter<T, false, 2> {};
