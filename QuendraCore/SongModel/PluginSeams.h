@@ -26,6 +26,8 @@ public:
     // Returns the number of references left.
     virtual int Release() = 0;
     virtual void ReleasePluginResources() = 0;
+    // Asks the instance to initialise again before it next processes.
+    virtual void SetForceInitialize() = 0;
 
     // Marks the instance while the song manager decides which plug-ins the
     // audio thread let go of; touched only by the thread installing a song.

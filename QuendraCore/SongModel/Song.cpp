@@ -4,10 +4,13 @@
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
+#include "QuendraCore/SongModel/PluginSeams.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <list>
+#include <map>
 #include <stdexcept>
 
 using Quendra::ObserverEvents::MixerObserverEvent;
@@ -55,6 +58,52 @@ int CountOf(It* it) {
 } // namespace
 
 void (*showHiddenTrackTypeMessage)(const std::string& text) = nullptr;
+void (*Song::crashReporterLog)(const std::string& line) = nullptr;
+
+namespace {
+template <typename Visit>
+void VisitSongPlugins(ChannelManager& manager, Visit visit) {
+    for (StripeMode mode = 0; mode <= StripeModes::Groups; ++mode) {
+        for (Channel* channel : *manager.GetList(mode)) {
+            PluginsDataBase* chain = channel ? channel->Plugins() : nullptr;
+            for (int i = 0; chain != nullptr && i < chain->GetNumPlugins(); ++i) {
+                if (PluginInstance* plugin = chain->GetPluginByOrder(i)) {
+                    visit(plugin);
+                }
+            }
+        }
+    }
+}
+
+std::string Address(const void* pointer) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", pointer);
+    return text;
+}
+} // namespace
+
+bool Song::CheckPluginUniqueIds() {
+    std::map<std::int32_t, PluginInstance*> seen;
+    bool unique = true;
+    VisitSongPlugins(channelManager, [&](PluginInstance* plugin) {
+        auto [entry, inserted] = seen.emplace(plugin->GetUniqueId(), plugin);
+        if (inserted || entry->second == plugin) {
+            return;
+        }
+        unique = false;
+        if (crashReporterLog != nullptr) {
+            crashReporterLog("Song::CheckPluginUniqueIds(), duplicated plugin unique id " +
+                             std::to_string(plugin->GetUniqueId()) + " between plugins " +
+                             plugin->GetDisplayName() + " at " + Address(plugin) + " and " +
+                             entry->second->GetDisplayName() + " at " + Address(entry->second));
+        }
+    });
+    return unique;
+}
+
+void Song::SetForceInitializePlugins() {
+    VisitSongPlugins(channelManager, [](PluginInstance* plugin) { plugin->SetForceInitialize(); });
+}
 
 void (*Song::createProcessingSequence)(Song* song, std::vector<StripeID>& sequence,
                                        std::set<StripeID>& liveDomain) = nullptr;

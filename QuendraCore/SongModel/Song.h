@@ -142,6 +142,11 @@ public:
     std::vector<CMarker>& GetMarkerList() { return markers; }
     std::vector<sysex_bank>& GetSysexBanks() { return sysexBanks; }
 
+    // Plug-ins. Duplicated unique ids are only logged (through the hook).
+    bool CheckPluginUniqueIds();
+    void SetForceInitializePlugins();
+    static void (*crashReporterLog)(const std::string& line);
+
     // Routing and processing data.
     void RoutingChanged(bool now);
     bool IsRoutingChanged() const { return routingChanged; }

@@ -42,7 +42,9 @@ std::atomic<Song*> nextSongForDiskLoading{nullptr};
 
 namespace {
 
-thread_local SongSlot* _pcdoc = nullptr;
+// Initial-exec: the audio thread's first Get() must not allocate the
+// library's thread-local block (the engine library is linked, not loaded).
+__attribute__((tls_model("initial-exec"))) thread_local SongSlot* _pcdoc = nullptr;
 
 std::atomic<Song*> nextMixingSong{nullptr};
 // 0 free, 1 the mixing thread is taking a song, 2 a guard render runs.

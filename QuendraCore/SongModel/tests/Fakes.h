@@ -58,7 +58,6 @@ class FakePlugin : public PluginInstance {
 public:
     FakePlugin(std::string name, bool instrument, int outputs, bool rewire = false)
         : name_(std::move(name)), instrument_(instrument), outputs_(outputs), rewire_(rewire) {}
-    std::int32_t GetUniqueId() const override { return 1; }
     std::string GetDisplayName() const override { return name_; }
     std::string Name() const override { return name_; }
     bool IsInstrument() const override { return instrument_; }
@@ -77,8 +76,12 @@ public:
         return left;
     }
     void ReleasePluginResources() override { ++resourceReleases; }
+    void SetForceInitialize() override { forceInitialize = true; }
+    std::int32_t GetUniqueId() const override { return uniqueId; }
 
     std::int32_t type = 1;
+    std::int32_t uniqueId = 1;
+    bool forceInitialize = false;
     int latency = 0;
     bool stereo = true;
     std::atomic<int> refs{1};
