@@ -113,6 +113,7 @@ void Channel::ConstructDefaults(StripeMode mode, unsigned colour, TrackSubtype s
     for (int i = 0; i < kNumSends; ++i) {
         SendOutputDefault(i, true);
     }
+    EQDefaults(false);
     AuxDefaults();
     auxBypass_ = 0;
     frozen_ = false;
@@ -134,6 +135,13 @@ void Channel::copy_members(const Channel& source) {
     uniqueId_ = source.uniqueId_;
     auxVolumes_ = source.auxVolumes_;
     auxPans_ = source.auxPans_;
+    // The records' settings; their events are bound to this channel below
+    // rather than copied and rebound.
+    for (std::size_t i = 0; i < efx_.size(); ++i) {
+        static_cast<EqBandsData&>(efx_[i]) = source.efx_[i];
+        efx_[i].notificationsSuspended = source.efx_[i].notificationsSuspended;
+    }
+    WireEQDelegates();
     sendOutputs_ = source.sendOutputs_;
     sendOutputCount_ = source.sendOutputCount_;
     name_ = source.name_;

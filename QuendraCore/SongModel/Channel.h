@@ -11,6 +11,7 @@
 #include "QuendraCore/SongModel/Notification.h"
 #include "QuendraCore/SongModel/SignalPin.h"
 #include "QuendraCore/SongModel/StripeID.h"
+#include "SignalCore/ChannelEQ/EqData.h"
 
 #include <array>
 #include <atomic>
@@ -155,6 +156,28 @@ public:
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     bool IsFrozen() const { return frozen_; }
 
+    // Built-in effect records; record 0 is the channel EQ.
+    static constexpr int kNumBuiltinEffects = 16;
+    builtin_effects_data& Efx(int i) { return efx_[static_cast<std::size_t>(i) % kNumBuiltinEffects]; }
+    void EQDefaults(bool cook);
+    void SetEqOff() { EQDefaults(false); }
+    // Binds the records' change events to this channel, replacing earlier
+    // bindings.
+    void WireEQDelegates();
+    void OnBeforeEqParamsChanged();
+    void OnBandQChanged(int band) { OnEqBandEvent(8, band); }
+    void OnBandFChanged(int band) { OnEqBandEvent(7, band); }
+    void OnBandBoostChanged(int band) { OnEqBandEvent(6, band); }
+    void OnBypassChanged() { OnEqBandEvent(10, -1); }
+    void OnEQChanged(int band);
+    // Swaps shelf types 5 and 6 in the channel EQ (older songs stored them
+    // the other way round); true when a band changed.
+    bool FixShelvFilterType();
+    bool GetPhaseShift(int i) { return Efx(i).GetPhaseShift() != 0; }
+    void SetPhaseShift(int i, bool invert, bool notify) { Efx(i).SetPhaseShift(invert ? 1 : 0, notify); }
+    // Records the undo step of an EQ edit; the undo stack installs it.
+    static void (*prepareUndoHook)(const char* name);
+
     // Sends.
     void SendOutputDefault(int i, bool on);
     void SetNumSendOutputs(int count, bool fillOff, bool fillOn, bool cook);
@@ -266,6 +289,7 @@ protected:
 
 private:
     static std::size_t Slot(int i) { return static_cast<std::size_t>(i) % kNumSends; }
+    void OnEqBandEvent(int level, int value);
     // Sends the aux event for send i and cooks its level.
     void AuxSendChanged(int i);
     // The channel a pin leads to, or null.
@@ -281,6 +305,7 @@ private:
     std::int32_t solo_ = 0;
     std::int32_t exclusiveSolo_ = 0;
     TrackSubtype subtype_ = 0;
+    std::array<builtin_effects_data, kNumBuiltinEffects> efx_{};
     std::array<std::uint8_t, 12> packedAuxModes_{};
     std::uint32_t auxBypass_ = 0;
     std::int8_t childOrder_ = -1;

@@ -182,6 +182,87 @@ PluginInstance* Channel::GetNextPlugin(PluginInstance* plugin) const {
     return nullptr;
 }
 
+// ------------------------------------------------------ built-in effects
+
+void (*Channel::prepareUndoHook)(const char* name) = nullptr;
+
+void Channel::EQDefaults(bool cook) {
+    for (builtin_effects_data& record : efx_) {
+        record.defaults();
+    }
+    WireEQDelegates();
+    if (cook && dsp_ != nullptr) {
+        dsp_->CookEQ(true);
+    }
+}
+
+void Channel::WireEQDelegates() {
+    for (builtin_effects_data& record : efx_) {
+        record.OnChanged.Clear();
+        record.OnChanged.Add([this] { OnBeforeEqParamsChanged(); });
+        record.OnQChanged.Clear();
+        record.OnQChanged.Add([this](int band) { OnBandQChanged(band); });
+        record.OnFreqChanged.Clear();
+        record.OnFreqChanged.Add([this](int band) { OnBandFChanged(band); });
+        for (Vov::Delegate<int>* boost :
+             {&record.OnBoostChanged, &record.OnDynamicsChanged, &record.OnDynamicOnChanged}) {
+            boost->Clear();
+            boost->Add([this](int band) { OnBandBoostChanged(band); });
+        }
+        record.OnBypassChanged.Clear();
+        record.OnBypassChanged.Add([this] { OnBypassChanged(); });
+        record.OnBandChanged.Clear();
+        record.OnBandChanged.Add([this](int band) { OnEQChanged(band); });
+    }
+}
+
+void Channel::OnBeforeEqParamsChanged() {
+    if (prepareUndoHook != nullptr) {
+        prepareUndoHook("EQ edit");
+    }
+}
+
+void Channel::OnEqBandEvent(int level, int value) {
+    if (manager_ != nullptr) {
+        SendEvent(2, level, 0, value);
+        if (song_ != nullptr) {
+            song_->SetModified(false);
+        } else {
+            ChannelManager::globalModificationCount.fetch_add(1);
+        }
+    }
+    if (dsp_ != nullptr) {
+        dsp_->CookEQ(true);
+    }
+}
+
+void Channel::OnEQChanged(int) {
+    if (manager_ != nullptr) {
+        if (song_ != nullptr) {
+            song_->SetModified(false);
+        } else {
+            ChannelManager::globalModificationCount.fetch_add(1);
+        }
+    }
+    if (dsp_ != nullptr) {
+        dsp_->CookEQ(true);
+    }
+}
+
+bool Channel::FixShelvFilterType() {
+    builtin_effects_data& eq = efx_[0];
+    bool changed = false;
+    for (int band = 0; band < 20; ++band) {
+        const int raw = eq.GetEqTypeRaw(band);
+        const int type = raw & 0xFF;
+        if (type == HighShelf || type == LowShelf) {
+            eq.SetEqType(band, (raw & ~0xFF) | (type == HighShelf ? LowShelf : HighShelf), false);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 // ------------------------------------------------------------------ sends
 
 Channel* Channel::PinTarget(const SignalPinID& pin) const {

@@ -154,6 +154,8 @@ public:
     void CookAuxVolume(int) override { ++cooks; }
     void CookAll(bool, bool, bool, int flags) override { ++cooks, allFlags.push_back(flags); }
     void UnCookOutput() override { ++cooks; }
+    void CookEQ(bool) override { ++eqCooks; }
+    int eqCooks = 0;
     int cooks = 0;
     std::vector<int> allFlags;
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 using namespace songtest;
@@ -188,4 +190,53 @@ TEST_F(MixerFixture, SurroundReroutesFromNonSurroundGroup) {
     legacy->SanityCheck();
     EXPECT_EQ(legacy->GetOutputChannelID().target, StripeIDType(2, 1));
     EXPECT_EQ(OutputChannelOrderToStripeIDType(song->GetChannelManager(), -2, true), StripeIDType(5, 1));
+}
+
+TEST_F(MixerFixture, EqEventsCookAndNotifyOnlyWithManager) {
+    std::unique_ptr<Channel> loose(Channel::Create(StripeModes::Tracks, 0, TrackSubtypes::Audio));
+    const auto count = ChannelManager::globalModificationCount.load();
+    loose->Efx(0).SetEqFreq(1, 1000, true);
+    EXPECT_EQ(DSP(loose.get())->eqCooks, 1);
+    EXPECT_EQ(ChannelManager::globalModificationCount.load(), count);
+
+    Channel* track = Add(*song, StripeModes::Tracks);
+    song->ResetModified();
+    track->Efx(0).SetEqFreq(1, 1000, true);
+    EXPECT_EQ(log.events.back(), std::make_pair(2, 7));
+    EXPECT_TRUE(song->IsModified());
+    track->Efx(0).SetBypass(1, true, true);
+    EXPECT_EQ(log.events.back(), std::make_pair(2, 10));
+
+    // A clone's records call the clone, not the source.
+    std::unique_ptr<Channel> clone(track->Clone());
+    const int sourceCooks = DSP(track)->eqCooks;
+    clone->Efx(0).SetEqBoost(0, 30, true);
+    EXPECT_EQ(DSP(track)->eqCooks, sourceCooks);
+    EXPECT_EQ(DSP(clone.get())->eqCooks, 1);
+    EXPECT_EQ(clone->Efx(0).GetEqFreq(1), 1000);
+
+    static int undoSteps = 0;
+    Channel::prepareUndoHook = [](const char* name) { undoSteps += std::string(name) == "EQ edit"; };
+    track->Efx(0).OnChanged.Invoke();
+    EXPECT_EQ(undoSteps, 1);
+    Channel::prepareUndoHook = nullptr;
+}
+
+TEST_F(MixerFixture, ShelfTypesSwapAndPhase) {
+    Channel* track = Add(*song, StripeModes::Tracks);
+    track->Efx(0).SetEqType(0, HighShelf | kEqGainUnlockBit, false);
+    track->Efx(0).SetEqType(2, LowShelf, false);
+    track->Efx(0).SetEqType(1, Peak, false);
+    for (int b = 3; b < 20; ++b) {
+        track->Efx(0).SetEqType(b, Peak, false);
+    }
+    EXPECT_TRUE(track->FixShelvFilterType());
+    EXPECT_EQ(track->Efx(0).GetEqTypeRaw(0), LowShelf | kEqGainUnlockBit);
+    EXPECT_EQ(track->Efx(0).GetEqBandType(2), HighShelf);
+    track->Efx(0).SetEqType(0, Peak, false);
+    track->Efx(0).SetEqType(2, Peak, false);
+    EXPECT_FALSE(track->FixShelvFilterType());
+    track->SetPhaseShift(3, true, false);
+    EXPECT_TRUE(track->GetPhaseShift(3));
+    EXPECT_FALSE(track->GetPhaseShift(0));
 }
