@@ -225,15 +225,8 @@ void Channel::OnBeforeEqParamsChanged() {
 void Channel::OnEqBandEvent(int level, int value) {
     if (manager_ != nullptr) {
         SendEvent(2, level, 0, value);
-        if (song_ != nullptr) {
-            song_->SetModified(false);
-        } else {
-            ChannelManager::globalModificationCount.fetch_add(1);
-        }
     }
-    if (dsp_ != nullptr) {
-        dsp_->CookEQ(true);
-    }
+    OnEQChanged(value);
 }
 
 void Channel::OnEQChanged(int) {
