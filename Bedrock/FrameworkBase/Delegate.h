@@ -32,7 +32,6 @@ public:
     }
     void Clear() { handlers_.clear(); }
     bool IsEmpty() const { return handlers_.empty(); }
-    std::size_t Size() const { return handlers_.size(); }
 
     void Invoke(Args... args) const {
         const auto handlers = handlers_;

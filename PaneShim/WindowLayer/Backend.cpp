@@ -24,6 +24,46 @@ void ForgetWindow(PlatformWindow* window) {
 // The grey behind a view whose WM_ERASEBKGND answered 0.
 constexpr double kWindowGrey = 0xEC / 255.0;
 
+struct CairoSaved {
+    cairo_t* cr;
+    explicit CairoSaved(cairo_t* context) : cr(context) { cairo_save(cr); }
+    ~CairoSaved() { cairo_restore(cr); }
+};
+
+// Makes the view's context current for BeginPaint and the device-context
+// hook, and puts the previous one back however the handlers leave.
+struct CurrentPaint {
+    cairo_t* previous = CurrentPaintContext();
+    float previousScale = CurrentPaintScale();
+    CurrentPaint(cairo_t* cr, float scale) { PaneShimPaintInternal::SetCurrentPaintContext(cr, scale); }
+    ~CurrentPaint() { PaneShimPaintInternal::SetCurrentPaintContext(previous, previousScale); }
+};
+
+struct PaintDCHolder {
+    HDC dc = CreatePaintDC();
+    ~PaintDCHolder() { ReleasePaintDC(dc); }
+};
+
+void EraseAndPaint(NavigatorView* navigator, WindowImplO* window, WNDPROC proc, cairo_t* cr,
+                   const FrameRect& area, float scale) {
+    ScopedRetain<WindowImplO> hold(window);
+    navigator->lastDirtyRect = area;
+    CurrentPaint current(cr, scale);
+    LRESULT erased;
+    {
+        PaintDCHolder dc;
+        erased = proc(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc.dc), 0);
+    }
+    if (erased == 0) {
+        CairoSaved saved(cr);
+        cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+        cairo_set_source_rgb(cr, kWindowGrey, kWindowGrey, kWindowGrey);
+        cairo_fill(cr);
+    }
+    CairoSaved saved(cr);
+    proc(window, WM_PAINT, 0, 0);
+}
+
 void PaintView(ViewBase* view, cairo_t* cr, const FrameRect& dirty, float scale) {
     if (view->IsHidden()) {
         return;
@@ -33,51 +73,25 @@ void PaintView(ViewBase* view, cairo_t* cr, const FrameRect& dirty, float scale)
     if (area.IsEmpty()) {
         return;
     }
-    view->Retain();
-    cairo_save(cr);
+    ScopedRetain<ViewBase> hold(view);
+    CairoSaved saved(cr);
     cairo_rectangle(cr, 0, 0, bounds.width, bounds.height);
     cairo_clip(cr);
     NavigatorView* navigator = AsNavigatorView(view);
     if (WindowImplO* window = navigator ? navigator->Window() : nullptr) {
         if (WNDPROC proc = WindowProcOf(window)) {
-            window->Retain();
-            navigator->lastDirtyRect = area;
-            cairo_t* previous = CurrentPaintContext();
-            const float previousScale = CurrentPaintScale();
-            PaneShimPaintInternal::SetCurrentPaintContext(cr, scale);
-            HDC dc = CreatePaintDC();
-            const LRESULT erased = proc(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-            ReleasePaintDC(dc);
-            if (erased == 0) {
-                cairo_save(cr);
-                cairo_rectangle(cr, area.x, area.y, area.width, area.height);
-                cairo_set_source_rgb(cr, kWindowGrey, kWindowGrey, kWindowGrey);
-                cairo_fill(cr);
-                cairo_restore(cr);
-            }
-            cairo_save(cr);
-            proc(window, WM_PAINT, 0, 0);
-            cairo_restore(cr);
-            PaneShimPaintInternal::SetCurrentPaintContext(previous, previousScale);
-            window->Release();
+            EraseAndPaint(navigator, window, proc, cr, area, scale);
         }
     }
-    std::vector<ViewBase*> subviews = view->Subviews();
-    for (ViewBase* sub : subviews) {
-        sub->Retain();
-    }
-    for (ViewBase* sub : subviews) {
+    SubviewSnapshot subviews(view);
+    for (ViewBase* sub : subviews.Views()) {
         if (sub->Superview() == view) {
             const FrameRect& f = sub->Frame();
-            cairo_save(cr);
+            CairoSaved translated(cr);
             cairo_translate(cr, f.x, f.y);
             PaintView(sub, cr, FrameRect{area.x - f.x, area.y - f.y, area.width, area.height}, scale);
-            cairo_restore(cr);
         }
-        sub->Release();
     }
-    cairo_restore(cr);
-    view->Release();
 }
 } // namespace
 

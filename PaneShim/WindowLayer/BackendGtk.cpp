@@ -1,13 +1,23 @@
 #include "PaneShim/WindowLayer/BackendGtk.h"
 
 #include "PaneShim/WindowLayer/Message.h"
+#include "PaneShim/WindowLayer/RunLoop.h"
 #include "PaneShim/WindowLayer/WindowEvents.h"
 
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <type_traits>
 
 namespace {
+// Runs a call into the window layer from a GTK signal: exceptions stop here
+// and are rethrown by the layer's run loop, never unwound through GTK.
+template <typename F>
+void Guarded(F&& f) {
+    using Body = std::remove_reference_t<F>;
+    PaneShimRunLoopInternal::RunGuarded([](void* body) { (*static_cast<Body*>(body))(); }, &f);
+}
+
 class GtkPlatformWindow : public PlatformWindow {
 public:
     GtkPlatformWindow(const FrameRect& frame, const PlatformWindowStyle& style)
@@ -98,7 +108,10 @@ private:
         auto* window = static_cast<GtkPlatformWindow*>(self);
         double x1, y1, x2, y2;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-        PaintViewTree(window->ContentView(), cr, FrameRect{x1, y1, x2 - x1, y2 - y1}, window->BackingScale());
+        Guarded([&] {
+            PaintViewTree(window->ContentView(), cr, FrameRect{x1, y1, x2 - x1, y2 - y1},
+                          window->BackingScale());
+        });
         return TRUE;
     }
 
@@ -128,13 +141,15 @@ private:
             clicks = window->doubleClickPending_ ? 2 : 1;
             window->doubleClickPending_ = false;
         }
-        RouteMouseEvent(window->ContentView(), type, event->x, event->y, clicks, modifiers);
+        Guarded([&] { RouteMouseEvent(window->ContentView(), type, event->x, event->y, clicks, modifiers); });
         return TRUE;
     }
 
     static gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer self) {
-        RouteMouseEvent(static_cast<GtkPlatformWindow*>(self)->ContentView(), MouseEventType::Moved, event->x,
-                        event->y, 0, 0);
+        Guarded([&] {
+            RouteMouseEvent(static_cast<GtkPlatformWindow*>(self)->ContentView(), MouseEventType::Moved,
+                            event->x, event->y, 0, 0);
+        });
         return TRUE;
     }
 
@@ -169,8 +184,10 @@ private:
             dx = -1;
             break;
         }
-        RouteScrollWheel(static_cast<GtkPlatformWindow*>(self)->ContentView(), event->x, event->y, dx, dy, 0,
-                         precise, event);
+        Guarded([&] {
+            RouteScrollWheel(static_cast<GtkPlatformWindow*>(self)->ContentView(), event->x, event->y, dx, dy,
+                             0, precise, event);
+        });
         return TRUE;
     }
 
@@ -187,12 +204,13 @@ private:
         if (!vk) {
             return FALSE;
         }
-        RouteKeyMessage(target, event->type == GDK_KEY_PRESS ? WM_KEYDOWN : WM_KEYUP, vk, 0);
+        Guarded(
+            [&] { RouteKeyMessage(target, event->type == GDK_KEY_PRESS ? WM_KEYDOWN : WM_KEYUP, vk, 0); });
         return TRUE;
     }
 
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
-        static_cast<GtkPlatformWindow*>(self)->PerformClose();
+        Guarded([&] { static_cast<GtkPlatformWindow*>(self)->PerformClose(); });
         return TRUE; // the layer closes the window itself
     }
 
@@ -200,13 +218,13 @@ private:
         auto* window = static_cast<GtkPlatformWindow*>(self);
         FrameRect frame{double(event->x), double(event->y), double(event->width), double(event->height)};
         if (!(frame == window->Frame())) {
-            window->FrameChangedByPlatform(frame);
+            Guarded([&] { window->FrameChangedByPlatform(frame); });
         }
         return FALSE;
     }
 
     static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer self) {
-        static_cast<GtkPlatformWindow*>(self)->ResignKey();
+        Guarded([&] { static_cast<GtkPlatformWindow*>(self)->ResignKey(); });
         return FALSE;
     }
 

@@ -28,7 +28,12 @@ void OffscreenWindow::InvalidateRect(const FrameRect& rect) {
         return;
     }
     dirty_ = dirty_.Union(area);
-    if (!idle_) {
+    ScheduleDrawingPass();
+}
+
+void OffscreenWindow::ScheduleDrawingPass() {
+    // Hidden windows keep their dirty area until they are shown.
+    if (!idle_ && IsVisible() && !dirty_.IsEmpty()) {
         idle_ = g_idle_source_new();
         g_source_set_priority(idle_, kRedrawPriority);
         g_source_set_callback(idle_, reinterpret_cast<GSourceFunc>(&OffscreenWindow::OnIdle), this, nullptr);
@@ -40,7 +45,7 @@ int OffscreenWindow::OnIdle(void* self) {
     auto* window = static_cast<OffscreenWindow*>(self);
     g_source_unref(window->idle_);
     window->idle_ = nullptr;
-    window->Flush();
+    PaneShimRunLoopInternal::RunGuarded([](void* w) { static_cast<OffscreenWindow*>(w)->Flush(); }, window);
     return G_SOURCE_REMOVE;
 }
 
@@ -73,12 +78,14 @@ bool OffscreenWindow::Flush() {
     const FrameRect dirty = dirty_;
     dirty_ = FrameRect{};
     EnsureSurface();
-    cairo_t* cr = cairo_create(surface_);
-    cairo_scale(cr, scale_, scale_);
-    cairo_rectangle(cr, dirty.x, dirty.y, dirty.width, dirty.height);
-    cairo_clip(cr);
-    PaintViewTree(ContentView(), cr, dirty, scale_);
-    cairo_destroy(cr);
+    struct Context {
+        cairo_t* cr;
+        ~Context() { cairo_destroy(cr); }
+    } context{cairo_create(surface_)};
+    cairo_scale(context.cr, scale_, scale_);
+    cairo_rectangle(context.cr, dirty.x, dirty.y, dirty.width, dirty.height);
+    cairo_clip(context.cr);
+    PaintViewTree(ContentView(), context.cr, dirty, scale_);
     cairo_surface_flush(surface_);
     return true;
 }
@@ -90,6 +97,10 @@ cairo_surface_t* OffscreenWindow::Surface() {
 
 void OffscreenWindow::NativeSetFrame(const FrameRect&) {
     InvalidateRect(FrameRect{0, 0, Frame().width, Frame().height});
+}
+
+void OffscreenWindow::NativeShow(bool) {
+    ScheduleDrawingPass();
 }
 
 void OffscreenWindow::NativeClose() {
@@ -108,6 +119,17 @@ OffscreenBackend::OffscreenBackend() {
 
 PlatformWindow* OffscreenBackend::CreateWindow(const FrameRect& frame, const PlatformWindowStyle& style) {
     return new OffscreenWindow(frame, style);
+}
+
+cairo_surface_t* RenderWindow(HWND handle) {
+    WindowImplO* window = AsOwnWindow(handle);
+    auto* platform = window ? dynamic_cast<OffscreenWindow*>(window->cocoaWindow.window) : nullptr;
+    if (!platform) {
+        return nullptr;
+    }
+    platform->InvalidateRect(FrameRect{0, 0, platform->Frame().width, platform->Frame().height});
+    platform->Flush();
+    return platform->Surface();
 }
 
 OffscreenBackend& TheOffscreenBackend() {

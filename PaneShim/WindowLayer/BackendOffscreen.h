@@ -26,6 +26,8 @@ public:
 
 private:
     void NativeSetFrame(const FrameRect& frame) override;
+    void NativeShow(bool visible) override;
+    void ScheduleDrawingPass();
     void NativeClose() override;
     void EnsureSurface();
     static int OnIdle(void* self);
@@ -50,3 +52,8 @@ private:
 
 // The process's offscreen backend (the default backend).
 OffscreenBackend& TheOffscreenBackend();
+
+// Runs a drawing pass over the whole of an offscreen top-level window now
+// (WM_ERASEBKGND and WM_PAINT for every visible view) and answers its pixels;
+// null for any other handle. The surface belongs to the window.
+cairo_surface_t* RenderWindow(HWND window);

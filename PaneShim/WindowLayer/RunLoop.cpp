@@ -196,6 +196,10 @@ GMainContext* LoopContext() {
 }
 
 void RethrowPending() {
+    // The kept exception belongs to the main thread.
+    if (Quendra::Threading::mainThreadId != 0 && !Quendra::Threading::IsMainThread()) {
+        return;
+    }
     if (pendingException) {
         std::exception_ptr e = pendingException;
         pendingException = nullptr;
@@ -237,7 +241,21 @@ void SetMainRunLoop(GMainContext* runLoop) {
 }
 
 void ProcessRunLoopFor(int milliseconds) {
-    GMainContext* context = LoopContext();
+    // Another thread has a run loop of its own, empty of this layer's work.
+    struct ThreadContext {
+        GMainContext* context = nullptr;
+        ~ThreadContext() {
+            if (context) {
+                g_main_context_unref(context);
+            }
+        }
+    };
+    thread_local ThreadContext threadContext;
+    const bool otherThread = Quendra::Threading::mainThreadId != 0 && !Quendra::Threading::IsMainThread();
+    if (otherThread && !threadContext.context) {
+        threadContext.context = g_main_context_new();
+    }
+    GMainContext* context = otherThread ? threadContext.context : LoopContext();
     if (milliseconds <= 0) {
         // Whatever is ready now; bounded so that a 1 ms timer cannot hold us here.
         for (int i = 0; i < 1000 && g_main_context_iteration(context, FALSE); ++i) {
@@ -357,6 +375,14 @@ void TimersChanged() {
 
 void AddAutoreleased(void* handle, void (*release)(void*)) {
     autoreleased.emplace_back(handle, release);
+}
+
+void RunGuarded(void (*body)(void*), void* context) {
+    try {
+        body(context);
+    } catch (...) {
+        KeepFirstException();
+    }
 }
 
 void DrainAutoreleased() {

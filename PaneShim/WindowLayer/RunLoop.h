@@ -56,4 +56,8 @@ void TimersChanged();
 // Handles kept alive until the end of the run-loop pass.
 void AddAutoreleased(void* handle, void (*release)(void*));
 void DrainAutoreleased();
+// Runs a callback of the desktop (a drawing pass, an input event). An
+// exception must not unwind through the toolkit: it is kept and rethrown by
+// this layer's run-loop calls on the main thread.
+void RunGuarded(void (*body)(void*), void* context);
 } // namespace PaneShimRunLoopInternal

@@ -89,17 +89,10 @@ BOOL DestroyWindow(HWND window) {
     if (!view) {
         return 0;
     }
-    view->Retain();
+    ScopedRetain<ViewBase> hold(view);
     ::SendMessage(view, WM_DESTROY, 0, 0);
     view->RemoveFromSuperview();
-    std::vector<ViewBase*> subviews = view->Subviews();
-    for (ViewBase* sub : subviews) {
-        sub->Retain();
-        WindowImpl* handle = sub->GetKind() == WindowImpl::Kind::NavigatorView ? sub->GetHWND() : sub;
-        ::DestroyWindow(handle ? handle : sub);
-        sub->Release();
-    }
-    view->Release();
+    DestroySubviews(view);
     return 1;
 }
 

@@ -131,14 +131,10 @@ bool CreateChildWindow(WindowImplO* window, HWND parent, int x, int y, int width
 
 // WM_DESTROY to every descendant view, children before their parent.
 void SendDestroyDepthFirst(ViewBase* view) {
-    std::vector<ViewBase*> subviews = view->Subviews();
-    for (ViewBase* sub : subviews) {
-        sub->Retain();
-    }
-    for (ViewBase* sub : subviews) {
+    SubviewSnapshot subviews(view);
+    for (ViewBase* sub : subviews.Views()) {
         SendDestroyDepthFirst(sub);
         ::SendMessage(sub, WM_DESTROY, 0, 0);
-        sub->Release();
     }
 }
 
@@ -175,6 +171,14 @@ void ReleaseCaptureForReparent() {
 }
 } // namespace
 
+void DestroySubviews(ViewBase* view) {
+    SubviewSnapshot subviews(view);
+    for (ViewBase* sub : subviews.Views()) {
+        WindowImpl* handle = sub->GetKind() == WindowImpl::Kind::NavigatorView ? sub->GetHWND() : sub;
+        DestroyWindow(handle ? handle : sub);
+    }
+}
+
 WNDPROC WindowProcOf(WindowImplO* window) {
     if (!window || !RegisteredWindowClasses_ByAtom ||
         window->windowClassRef >= RegisteredWindowClasses_ByAtom->size()) {
@@ -205,12 +209,15 @@ void WindowImplO::WindowWillClose() {
         AutoreleaseHandle(this);
         PlatformWindow* previousClosing = windowClosing;
         windowClosing = platform;
+        // The capture window goes with the window it lives in.
+        if (HWND capture = GetCapture(); capture == this || IsChild(this, capture)) {
+            PaneShimClearCaptureSilently();
+        }
         if (NavigatorView* view = cocoaWindow.mainView) {
-            view->Retain();
+            ScopedRetain<ViewBase> holdView(view);
             SendDestroyDepthFirst(view);
             CallProc(this, WM_DESTROY, 0, 0);
             view->QuendraWindowDestroy();
-            view->Release();
         } else {
             CallProc(this, WM_DESTROY, 0, 0);
         }
@@ -369,20 +376,11 @@ BOOL DestroyWindow(HWND handle) {
         return 1;
     }
     AutoreleaseHandle(window);
+    ScopedRetain<ViewBase> holdView(view);
     CallProc(window, WM_DESTROY, 0, 0);
-    view->Retain();
     view->QuendraWindowDestroy();
     view->RemoveFromSuperview();
-    std::vector<ViewBase*> subviews = view->Subviews();
-    for (ViewBase* sub : subviews) {
-        sub->Retain();
-    }
-    for (ViewBase* sub : subviews) {
-        WindowImpl* subHandle = sub->GetKind() == WindowImpl::Kind::NavigatorView ? sub->GetHWND() : sub;
-        DestroyWindow(subHandle ? subHandle : sub);
-        sub->Release();
-    }
-    view->Release();
+    DestroySubviews(view);
     return 1;
 }
 
@@ -485,18 +483,13 @@ BOOL EnumChildWindows(HWND window, WNDENUMPROC callback, LPARAM param) {
     if (!view || !callback) {
         return 0;
     }
-    std::vector<ViewBase*> subviews = view->Subviews();
-    for (ViewBase* sub : subviews) {
-        sub->Retain();
-    }
-    BOOL result = 1;
-    for (ViewBase* sub : subviews) {
-        if (result && !callback(GetHWNDFromView(sub), param)) {
-            result = 0;
+    SubviewSnapshot subviews(view);
+    for (ViewBase* sub : subviews.Views()) {
+        if (!callback(GetHWNDFromView(sub), param)) {
+            return 0;
         }
-        sub->Release();
     }
-    return result;
+    return 1;
 }
 
 void EnumerateRoots(void (*callback)(HWND)) {

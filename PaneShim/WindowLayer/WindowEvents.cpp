@@ -42,11 +42,6 @@ LRESULT CaptionTest(NavigatorView* view, POINT screen) {
     }
     return result;
 }
-
-void ToView(ViewBase* root, ViewBase* view, double& x, double& y) {
-    (void)root;
-    view->FromRoot(x, y);
-}
 } // namespace
 
 LPARAM PackPoint(double x, double y) {
@@ -101,13 +96,12 @@ void ViewRightMouseDown(NavigatorView* view, double x, double y) {
     if (!view || !view->Window()) {
         return;
     }
-    view->Retain();
+    ScopedRetain<ViewBase> hold(view);
     SendMouseMovement(view->Window(), WM_RBUTTONDOWN, 0, static_cast<int>(x), static_cast<int>(y));
     if (WindowImplO* window = view->Window()) {
         const POINT screen = ViewToScreen(view, static_cast<int>(x), static_cast<int>(y));
         CallWindow(view, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(window), PackPoint(screen.x, screen.y));
     }
-    view->Release();
 }
 
 void ViewRightMouseUp(NavigatorView* view, double x, double y) {
@@ -175,70 +169,59 @@ NavigatorView* HitTestView(ViewBase* root, double x, double y) {
     return AsNavigatorView(root);
 }
 
+// Tells the view under the pointer until now that the pointer left it.
+void ChangeHoveredView(NavigatorView* under) {
+    if (under == hoveredView) {
+        return;
+    }
+    NavigatorView* left = hoveredView;
+    ScopedRetain<ViewBase> holdLeft(left);
+    Hold(hoveredView, under);
+    ViewMouseExited(left);
+}
+
 void RouteMouseEvent(ViewBase* root, MouseEventType type, double x, double y, int clickCount,
                      unsigned modifiers) {
     if (!root) {
         return;
     }
-    root->Retain();
-    NavigatorView* target = grabbedView ? grabbedView : HitTestView(root, x, y);
+    ScopedRetain<ViewBase> holdRoot(root);
     if (type == MouseEventType::Exited) {
-        if (hoveredView) {
-            NavigatorView* left = hoveredView;
-            left->Retain();
-            Hold(hoveredView, nullptr);
-            ViewMouseExited(left);
-            left->Release();
-        }
-        root->Release();
+        ChangeHoveredView(nullptr);
         return;
     }
     if (type == MouseEventType::Moved && !grabbedView) {
-        NavigatorView* under = HitTestView(root, x, y);
-        if (under != hoveredView) {
-            NavigatorView* left = hoveredView;
-            if (left) {
-                left->Retain();
-            }
-            Hold(hoveredView, under);
-            ViewMouseExited(left);
-            if (left) {
-                left->Release();
-            }
-        }
+        ChangeHoveredView(HitTestView(root, x, y));
     }
+    NavigatorView* target = grabbedView ? grabbedView : HitTestView(root, x, y);
     if (!target) {
-        root->Release();
         return;
     }
-    target->Retain();
-    double vx = x, vy = y;
-    ToView(root, target, vx, vy);
+    ScopedRetain<ViewBase> holdTarget(target);
+    target->FromRoot(x, y);
     switch (type) {
     case MouseEventType::LeftDown:
         Hold(grabbedView, target);
-        ViewLeftMouseDown(target, vx, vy, clickCount, modifiers);
+        ViewLeftMouseDown(target, x, y, clickCount, modifiers);
         break;
     case MouseEventType::LeftUp:
-        ViewLeftMouseUp(target, vx, vy, clickCount);
         Hold(grabbedView, nullptr);
+        ViewLeftMouseUp(target, x, y, clickCount);
         break;
     case MouseEventType::RightDown:
         Hold(grabbedView, target);
-        ViewRightMouseDown(target, vx, vy);
+        ViewRightMouseDown(target, x, y);
         break;
     case MouseEventType::RightUp:
-        ViewRightMouseUp(target, vx, vy);
         Hold(grabbedView, nullptr);
+        ViewRightMouseUp(target, x, y);
         break;
     case MouseEventType::Moved:
-        ViewMouseMoved(target, vx, vy, grabbedView != nullptr);
+        ViewMouseMoved(target, x, y, grabbedView != nullptr);
         break;
     case MouseEventType::Exited:
         break;
     }
-    target->Release();
-    root->Release();
 }
 
 void RouteScrollWheel(ViewBase* root, double x, double y, double dx, double dy, double dz, bool precise,

@@ -200,10 +200,8 @@ void NavigatorView::CallWindowPosChanged(const FrameRect& oldFrame, const FrameR
     pos.cx = static_cast<int>(newFrame.width);
     pos.cy = static_cast<int>(newFrame.height);
     pos.flags = moved && sized ? 0 : (moved ? SWP_NOSIZE : SWP_NOMOVE);
-    WindowImplO* window = hwnd_;
-    window->Retain();
-    proc(window, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
-    window->Release();
+    ScopedRetain<WindowImplO> hold(hwnd_);
+    proc(hwnd_, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
 }
 
 LRESULT NavigatorView::OnSwellMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -212,12 +210,11 @@ LRESULT NavigatorView::OnSwellMessage(UINT message, WPARAM wParam, LPARAM lParam
     }
     WindowImplO* window = hwnd_;
     WNDPROC proc = WindowProcOf(window);
-    window->Retain();
+    ScopedRetain<WindowImplO> hold(window);
     const LRESULT result = proc ? proc(window, message, wParam, lParam) : 0;
     if (message == WM_DESTROY) {
         SetWindowLongPtr(window, GWLP_USERDATA, 0);
     }
-    window->Release();
     return result;
 }
 

@@ -18,6 +18,27 @@ class PlatformWindow;
 class WindowImplO;
 struct WindowTimerRecord;
 
+// Holds a reference for a scope (exceptions included).
+template <typename T>
+class ScopedRetain {
+public:
+    explicit ScopedRetain(T* handle) : handle_(handle) {
+        if (handle_) {
+            handle_->Retain();
+        }
+    }
+    ~ScopedRetain() {
+        if (handle_) {
+            handle_->Release();
+        }
+    }
+    ScopedRetain(const ScopedRetain&) = delete;
+    ScopedRetain& operator=(const ScopedRetain&) = delete;
+
+private:
+    T* handle_;
+};
+
 // A rectangle in floating-point view or screen coordinates (origin top-left).
 struct FrameRect {
     double x = 0;
@@ -201,6 +222,28 @@ protected:
     ~WindowImplO() override;
 };
 
+// A snapshot of a view's subviews, each held for the snapshot's lifetime, so
+// that handlers may change the tree while it is walked.
+class SubviewSnapshot {
+public:
+    explicit SubviewSnapshot(const ViewBase* view) : views_(view->Subviews()) {
+        for (ViewBase* v : views_) {
+            v->Retain();
+        }
+    }
+    ~SubviewSnapshot() {
+        for (ViewBase* v : views_) {
+            v->Release();
+        }
+    }
+    SubviewSnapshot(const SubviewSnapshot&) = delete;
+    SubviewSnapshot& operator=(const SubviewSnapshot&) = delete;
+    const std::vector<ViewBase*>& Views() const { return views_; }
+
+private:
+    std::vector<ViewBase*> views_;
+};
+
 // Handle kind tests; all accept null.
 inline WindowImplO* AsOwnWindow(WindowImpl* h) {
     return h && h->GetKind() == WindowImpl::Kind::OwnWindow ? static_cast<WindowImplO*>(h) : nullptr;
@@ -214,6 +257,9 @@ inline NavigatorView* AsNavigatorView(WindowImpl* h) {
 
 // The window procedure of an own window's class; null when the class slot is empty.
 WNDPROC WindowProcOf(WindowImplO* window);
+
+// Destroys every subview's window (a snapshot, in order).
+void DestroySubviews(ViewBase* view);
 
 // Clears the capture without WM_CAPTURECHANGED (the capture window is being destroyed).
 void PaneShimClearCaptureSilently();

@@ -55,6 +55,7 @@ public:
         gainLinear_ = gainSqrt_ * gainSqrt_;
         gainLinearInv_ = T(1) / gainLinear_;
         gainSqrtInv_ = T(1) / gainSqrt_;
+        staticDb_ = T(40) * std::log10(gainSqrt_);
         appliedGainInv_ = gainLinearInv_;
         filter_.ApplyGain(appliedGainInv_);
         if (!DynamicsInEffect()) {
@@ -66,6 +67,7 @@ public:
         envelopeGainDb_ = db;
         envelopeGainLinear_ = Quendra::DSP::EqMath::DbPower(db, 0.05);
         envelopeGainInv_ = T(1) / envelopeGainLinear_;
+        envelopeDb_ = T(20) * std::log10(envelopeGainLinear_);
     }
     void setMode(DynamicModes m) override {
         mode_ = m;
@@ -181,10 +183,12 @@ private:
         }
     }
 
-    // One step of the envelope follower and the gain law.
+    // One step of the envelope follower and the gain law. The static and
+    // envelope gains in dB (40 log10 of gainSqrt, 20 log10 of the envelope
+    // gain) are kept from their setters.
     void UpdateForDynamic(T detectorSample) {
-        const T gA = T(40) * std::log10(gainSqrt_);
-        const T gE = T(20) * std::log10(envelopeGainLinear_);
+        const T gA = staticDb_;
+        const T gE = envelopeDb_;
         detectorLevel_ = filter_.Detect(detectorSample);
         // Both follower sections (damping 1) take the attack cutoff while the
         // level rises, the release cutoff otherwise.
@@ -212,6 +216,7 @@ private:
     T dynamicOn_ = T(0);
     T envelopeGainDb_ = T(0);
     T envelopeGainLinear_ = T(1), envelopeGainInv_ = T(1);
+    T staticDb_ = T(0), envelopeDb_ = T(0);
     T thresholdDb_ = T(-40), thresholdLinear_ = T(0.01);
     T attackRate_ = T(0.002), releaseRate_ = T(0.002);
     T attackG_ = T(0), releaseG_ = T(0), attackH_ = T(1), releaseH_ = T(1);

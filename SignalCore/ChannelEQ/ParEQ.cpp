@@ -159,7 +159,11 @@ void ParEQ::ProcessChannel(ParEQChannel& record, T* samples, int frameCount, int
             samples[i] = -samples[i];
         }
     }
+    // The bands that change the signal, in order.
     DynEqBase<T>** active = record.Active<T>();
+    DynEqBase<T>* running[kEqMaxBands];
+    int runningBands[kEqMaxBands];
+    int count = 0;
     for (int i = 0; i < numActiveBands_; ++i) {
         DynEqBase<T>* filter = active[i];
         if (!filter) {
@@ -167,8 +171,24 @@ void ParEQ::ProcessChannel(ParEQChannel& record, T* samples, int frameCount, int
         }
         const bool changesSignal = filter->hasToBeProcessed();
         if (!record.bandBypass[i] && changesSignal) {
-            filter->processInterleavedSingle(samples, samples, stride, offset, frameCount, 0);
-            record.spectrum.dynamicGains[i] = filter->getInstantDynamicGain();
+            running[count] = filter;
+            runningBands[count++] = i;
+        }
+    }
+    // Each band's recurrence is serial, so the bands run over short stretches
+    // in turn: the processor overlaps one band's stretch with the next band's
+    // and the result is the same as whole-buffer passes, sample for sample.
+    constexpr int kStretch = 4;
+    for (int start = 0; start < frameCount; start += kStretch) {
+        const int frames = std::min(kStretch, frameCount - start);
+        T* first = samples + static_cast<long>(start) * stride;
+        for (int k = 0; k < count; ++k) {
+            running[k]->processInterleavedSingle(first, first, stride, offset, frames, 0);
+        }
+    }
+    if (frameCount > 0) {
+        for (int k = 0; k < count; ++k) {
+            record.spectrum.dynamicGains[runningBands[k]] = running[k]->getInstantDynamicGain();
         }
     }
     if (feedSpectrum && offset < end) {

@@ -11,8 +11,8 @@
 // (UnloadLockfreeList, Clear, iteration), which may allocate. Regions travel
 // by value so that finishing one costs the audio thread no allocation.
 
-#include <array>
-#include <atomic>
+#include "SignalCore/Dynamics/SpscQueue.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,43 +33,32 @@ public:
             items_.push_back(item);
             return true;
         }
-        const std::size_t tail = tail_.load(std::memory_order_relaxed);
-        const std::size_t head = head_.load(std::memory_order_acquire);
-        if (tail - head >= kCapacity) {
-            return false;
-        }
-        ring_[tail % kCapacity] = item;
-        tail_.store(tail + 1, std::memory_order_release);
-        return true;
+        return queue_.Push(item);
     }
 
     // Main thread: moves every queued item to the end of the list.
     void UnloadLockfreeList() {
-        std::size_t head = head_.load(std::memory_order_relaxed);
-        const std::size_t tail = tail_.load(std::memory_order_acquire);
-        for (; head != tail; ++head) {
-            items_.push_back(ring_[head % kCapacity]);
+        T item;
+        while (queue_.Pop(item)) {
+            items_.push_back(item);
         }
-        head_.store(head, std::memory_order_release);
     }
 
     // Main thread: drops every queued and listed item.
     void Clear() {
-        head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release);
+        T item;
+        while (queue_.Pop(item)) {
+        }
         items_.clear();
     }
 
-    std::size_t Queued() const {
-        return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire);
-    }
+    std::size_t Queued() const { return queue_.Size(); }
     const std::vector<T>& Items() const { return items_; }
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
 private:
-    std::array<T, kCapacity> ring_{};
-    std::atomic<std::size_t> head_{0};
-    std::atomic<std::size_t> tail_{0};
+    SpscQueue<T, kCapacity> queue_;
     std::vector<T> items_;
 };
 

@@ -246,8 +246,13 @@ void LevelMeterProcessor::CheckFormatHasChanged(int sampleRate, int channels, in
     cook_vu_decay_coeff();
 }
 
-void LevelMeterProcessor::TakeLoudnessReset() {
-    if (loudnessResetRequest_.exchange(false, std::memory_order_acq_rel)) {
+void LevelMeterProcessor::TakeResetRequests() {
+    const int requests = resetRequests_.exchange(0, std::memory_order_acq_rel);
+    if (requests & kResetOversamplers) {
+        oversamplers[0]->Reset();
+        oversamplers[1]->Reset();
+    }
+    if (requests & kResetLoudness) {
         for (auto& slot : lufs_meters) {
             if (LUFSMeterF* meter = slot.load(std::memory_order_acquire)) {
                 meter->Reset();
@@ -257,7 +262,7 @@ void LevelMeterProcessor::TakeLoudnessReset() {
 }
 
 bool LevelMeterProcessor::StartOfCall() {
-    TakeLoudnessReset();
+    TakeResetRequests();
     return true;
 }
 
@@ -695,11 +700,11 @@ void LevelMeterProcessor::ResetLevel(bool loudnessToo) {
         record.raw_peak = -9999.0f;
         peak[k] = 0.0f;
         displayed[k] = 0.0f;
-        oversamplers[k]->Reset();
     }
-    if (loudnessToo) {
-        loudnessResetRequest_.store(true, std::memory_order_release);
-    }
+    // The filter histories and loudness measurements belong to the audio
+    // side, which clears them at the start of its next call.
+    resetRequests_.fetch_or(kResetOversamplers | (loudnessToo ? kResetLoudness : 0),
+                            std::memory_order_acq_rel);
 }
 
 void LevelMeterProcessor::SetLevelsManual(int left, int right) {
@@ -724,7 +729,7 @@ void LevelMeterProcessor::SetClipManual(const float* values, int value) {
 void LevelMeterProcessor::GetLevelLufs(float& integrated, float& shortTerm, float& range,
                                        bool& rangeValid) const {
     const LUFSMeterF* m0 = Meter(0);
-    if (!m0 || loudnessResetRequest_.load(std::memory_order_acquire)) {
+    if (!m0 || (resetRequests_.load(std::memory_order_acquire) & kResetLoudness)) {
         integrated = shortTerm = range = -9999.0f;
         return;
     }
@@ -750,7 +755,7 @@ float LevelMeterProcessor::GetIntegratedLevel() const {
         return -999.0f;
     }
     const float gated = m0->integrated.Result();
-    if (gated == 0.0f || loudnessResetRequest_.load(std::memory_order_acquire)) {
+    if (gated == 0.0f || (resetRequests_.load(std::memory_order_acquire) & kResetLoudness)) {
         return -9999.0f;
     }
     return static_cast<float>(LufsOf(gated));

@@ -178,10 +178,10 @@ public:
                  const BrixWAVEFORMATEX& format, VuChannelProcess which, bool offline, int stride,
                  float* out);
 
-    // Clears the published levels, the peaks and the oversamplers' history;
-    // with loudnessToo also the loudness measurements (the windows and
-    // histograms at the start of the audio side's next processing call, the
-    // published results at once).
+    // Clears the published levels and the peaks at once, and asks the audio
+    // side to clear the oversamplers' history and, with loudnessToo, the
+    // loudness measurements at the start of its next processing call (the
+    // loudness readouts show nothing from now on).
     void ResetLevel(bool loudnessToo);
     void SetLevelsManual(int left, int right);
     void SetClipManual(const float* levels, int value);
@@ -247,7 +247,7 @@ private:
     bool StartOfCall();
     void CookFallOff(bool redesignRms);
     void FeedLoudnessStereo(float x0, float x1, int channels);
-    void TakeLoudnessReset();
+    void TakeResetRequests();
     LUFSMeterF* Meter(int channel) const { return lufs_meters[channel].load(std::memory_order_acquire); }
 
     // The format of the last check (audio side) and its published copy.
@@ -257,7 +257,9 @@ private:
     Relaxed<std::uint16_t> publishedBits_{16};
     Relaxed<std::uint16_t> publishedTag_{1};
     Relaxed<std::int32_t> publishedCode_{BrixInt16};
-    std::atomic<bool> loudnessResetRequest_{false};
+    static constexpr int kResetOversamplers = 1;
+    static constexpr int kResetLoudness = 2;
+    std::atomic<int> resetRequests_{0};
     // What the RMS detector was last designed for.
     std::uint32_t rmsRate_ = 0;
     std::int32_t rmsWindow_ = 0;

@@ -137,20 +137,24 @@ float LUFSIntegrator<float, Range>::ComputeLRA(float threshold) const {
 template class LUFSIntegrator<float, false>;
 template class LUFSIntegrator<float, true>;
 
-float LUFSMeter<float>::Window::Push(float e) {
+inline float LUFSMeter<float>::Window::Push(float e) {
     const auto length = static_cast<std::uint32_t>(ring.size());
     if (length == 0) {
         return 0.0f;
     }
     const float old = ring[index];
     ring[index] = e;
-    index = (index + 1) % length;
+    // A compare instead of a modulo: this runs for every sample.
+    if (++index == length) {
+        index = 0;
+    }
     const bool wasFilled = filled.load(std::memory_order_relaxed);
     if (!wasFilled && index == 0) {
         filled.store(true, std::memory_order_relaxed);
     }
     sum += static_cast<double>(e - old);
-    float mean = static_cast<float>(sum / static_cast<double>(length));
+    // The reciprocal, not a division per sample: the float mean is the same.
+    float mean = static_cast<float>(sum * inverseLength);
     // Once the window has filled, rounding residue of the running sum never
     // shows as a level after silence.
     if ((wasFilled || index == 0) && mean < 1e-8f) {
@@ -188,6 +192,8 @@ void LUFSMeter<float>::Initialize(int fs) {
     momentaryWindow_.ring.assign(static_cast<std::size_t>(0.4 * fs), 0.0f);
     shortWindow_.Clear();
     momentaryWindow_.Clear();
+    shortWindow_.inverseLength = 1.0 / static_cast<double>(shortWindow_.ring.size());
+    momentaryWindow_.inverseLength = 1.0 / static_cast<double>(momentaryWindow_.ring.size());
 
     constexpr double k = 1.9986927057725021;
     g_ = std::tan(119.8061151453059 * static_cast<double>(invRate_));

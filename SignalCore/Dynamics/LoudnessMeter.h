@@ -89,6 +89,7 @@ private:
         std::vector<float> ring;
         std::uint32_t index = 0;
         double sum = 0.0;
+        double inverseLength = 0.0;
         std::atomic<bool> filled{false};
 
         float Push(float e);

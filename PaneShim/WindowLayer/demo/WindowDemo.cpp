@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@ struct ChildState {
 };
 
 bool running = true;
+HWND mainWindow = nullptr;
 
 void FillAndLabel(HWND window, const ChildState& state) {
     cairo_t* cr = CurrentPaintContext();
@@ -95,10 +97,23 @@ LRESULT CALLBACK_ChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     }
 }
 
+std::atomic<bool> stopWorker{false};
+std::thread worker;
+
 LRESULT CALLBACK_MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DESTROY) {
+    switch (message) {
+    case WM_CLOSE:
+        // The worker posts to a child: it stops before the windows go away.
+        stopWorker = true;
+        if (worker.joinable()) {
+            worker.join();
+        }
+        break;
+    case WM_DESTROY:
         running = false;
         return 0;
+    default:
+        break;
     }
     return DefWindowProc(window, message, wParam, lParam);
 }
@@ -120,8 +135,9 @@ int main() {
     childClass.lpszClassName = "DemoChild";
     RegisterClass(&childClass);
 
-    HWND main = CreateWindowEx(0, "DemoMain", "Window layer demo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
-                               480, 300, nullptr, nullptr, nullptr, nullptr);
+    HWND main = mainWindow =
+        CreateWindowEx(0, "DemoMain", "Window layer demo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 480,
+                       300, nullptr, nullptr, nullptr, nullptr);
     ChildState animated{0.2, 0.4, 0.7, "timer", 0};
     ChildState clock{0.6, 0.3, 0.2, "waiting for the worker", 0};
     ChildState clicks{0.2, 0.5, 0.3, "click me", 0};
@@ -133,17 +149,25 @@ int main() {
                    reinterpret_cast<HMENU>(3), nullptr, &clicks);
     SetTimer(a, kAnimationTimer, 16, nullptr);
 
-    std::atomic<bool> stop{false};
-    std::thread worker([&] {
-        for (WPARAM n = 1; !stop; ++n) {
+    worker = std::thread([b] {
+        for (WPARAM n = 1; !stopWorker; ++n) {
             PostMessage(b, kClockMessage, n, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            for (int i = 0; i < 50 && !stopWorker; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
     });
 
+    // QUENDRA_DEMO_SECONDS closes the window by itself after that time.
+    if (const char* seconds = std::getenv("QUENDRA_DEMO_SECONDS")) {
+        SetTimer(nullptr, 0, static_cast<UINT>(std::atoi(seconds) * 1000),
+                 [](HWND, UINT, UINT_PTR id, DWORD) {
+                     KillTimer(nullptr, id);
+                     SendMessage(mainWindow, WM_SYSCOMMAND, SC_CLOSE, 0);
+                     DestroyWindow(mainWindow);
+                 });
+    }
     RunNestedRunLoop(RunLoopMode::Default, [] { return running; });
-    stop = true;
-    worker.join();
     KillTimer(a, kAnimationTimer);
     ProcessRunLoopFor(0);
     return 0;

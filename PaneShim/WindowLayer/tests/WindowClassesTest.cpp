@@ -174,6 +174,14 @@ TEST_F(WindowClassesTest, DestroyingTheCaptureWindowClearsItSilently) {
     EXPECT_TRUE(Filtered({WM_CAPTURECHANGED}).empty());
 }
 
+TEST_F(WindowClassesTest, ClosingATopLevelClearsACaptureInside) {
+    HWND top = CreateTopLevel();
+    HWND child = CreateChild(top, 1, 0, 0, 10, 10);
+    SetCapture(child);
+    DestroyWindow(top);
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
 TEST_F(WindowClassesTest, WindowLongs) {
     HWND top = CreateTopLevel(WS_OVERLAPPEDWINDOW);
     EXPECT_EQ(SetWindowLongPtr(top, GWLP_USERDATA, 1234), 0);

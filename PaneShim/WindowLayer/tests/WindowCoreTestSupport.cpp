@@ -31,6 +31,7 @@ void WindowCoreTest::SetUp() {
         if (!display || !*display) {
             GTEST_SKIP() << "no display for the GTK backend";
         }
+        setenv("NO_AT_BRIDGE", "1", 0); // the accessibility bridge's bus connection is never freed
         ASSERT_TRUE(UseGtkBackend()) << "the display could not be opened";
         usingGtk = true;
     } else {

@@ -22,9 +22,19 @@ class RecordingBand final : public DynEqBase<T> {
 public:
     void process(T*, T*, int, int) override {}
     void processSmoothed(T*, T*, int, int) override {}
-    void processInterleavedSingle(T*, T*, int, int, int, int) override { ++processed; }
-    void setCutoffFreq(T v) override { calls.push_back({"cutoff", v}); }
-    void setQuality(T v) override { calls.push_back({"quality", v}); }
+    void processInterleavedSingle(T*, T*, int, int, int count, int) override { processed += count; }
+    void setCutoffFreq(T v) override {
+        lastCutoff = v;
+        ++cutoffCalls;
+        if (recordCalls) {
+            calls.push_back({"cutoff", v});
+        }
+    }
+    void setQuality(T v) override {
+        if (recordCalls) {
+            calls.push_back({"quality", v});
+        }
+    }
     void setGain(T v) override { calls.push_back({"gain", v}); }
     void setDynamicOn(T v) override { calls.push_back({"dynamicOn", v}); }
     void setEnvelopeGain(T v) override { calls.push_back({"envelopeGain", v}); }
@@ -41,6 +51,9 @@ public:
     void SetSideChainBuffer(T**, int) override {}
 
     std::vector<std::pair<std::string, T>> calls;
+    bool recordCalls = true;
+    T lastCutoff = T(0);
+    int cutoffCalls = 0;
     int processed = 0;
     int resets = 0;
     float instant = 0.0f;
@@ -104,7 +117,7 @@ TEST(ChannelEqCook, BandWordsBecomeFilterSettingsExactly) {
     // A type outside the table uses the peak filters; the bypassed band is
     // configured but not processed.
     EXPECT_EQ(other->calls.size(), 8u);
-    EXPECT_EQ(peak->processed, 1);
+    EXPECT_EQ(peak->processed, 64); // frames
     EXPECT_EQ(other->processed, 0);
     EXPECT_EQ(eq.GetNumActiveBands(), 3);
 }
@@ -344,8 +357,8 @@ TEST(ChannelEqRealTime, ConcurrentCooksAreAppliedWhole) {
     std::vector<RecordingBand<float>*> bands;
     for (int b = 0; b < 20; ++b) {
         bands.push_back(new RecordingBand<float>);
+        bands.back()->recordCalls = false;
         eq.GetChannel(0)->filtersFloat[b][2][0].store(bands.back());
-        bands.back()->calls.reserve(1 << 20);
     }
     std::atomic<bool> done{false};
     std::thread cooker([&] {
@@ -363,13 +376,12 @@ TEST(ChannelEqRealTime, ConcurrentCooksAreAppliedWhole) {
     std::vector<float> x(64, 0.1f);
     int applied = 0;
     const auto processAndCheck = [&] {
-        const std::size_t before = bands[0]->calls.size();
+        const int before = bands[0]->cutoffCalls;
         eq.ProcessSingle(x.data(), 64, 1, false, 0);
-        if (bands[0]->calls.size() != before) {
+        if (bands[0]->cutoffCalls != before) {
             ++applied;
-            const float f0 = bands[0]->calls[before].second;
             for (int b = 1; b < 20; ++b) {
-                ASSERT_EQ(bands[b]->calls[bands[b]->calls.size() - 8].second, f0) << b;
+                ASSERT_EQ(bands[b]->lastCutoff, bands[0]->lastCutoff) << b;
             }
         }
     };
@@ -381,6 +393,7 @@ TEST(ChannelEqRealTime, ConcurrentCooksAreAppliedWhole) {
     cooker.join();
     processAndCheck();
     EXPECT_GT(applied, 0);
+    EXPECT_EQ(bands[0]->lastCutoff, 2099.0f / 48000.0f); // the last cook arrives
 }
 
 TEST(ChannelEqRealTime, SettingChangesDoNotClick) {

@@ -390,3 +390,32 @@ TEST(MeterEffect, StateTravelsThroughTheEditor) {
     fresh.OnUIAttached();
     EXPECT_EQ(applied, 2);
 }
+
+TEST(LevelMeter, RecordingInputsInFloatAndIntegerFormats) {
+    // A float device buffer goes straight to the interleaved float path.
+    LevelMeterProcessor meter;
+    meter.AddViewer();
+    std::vector<float> interleaved = {0.1f, -0.6f, 0.3f, 0.2f, -0.4f, 0.0f};
+    char* buffers[1] = {reinterpret_cast<char*>(interleaved.data())};
+    BrixWAVEFORMATEX format;
+    format.wFormatTag = 3;
+    format.nChannels = 2;
+    format.nBlockAlign = 8;
+    format.wBitsPerSample = 32;
+    format.code = Quendra::BrixFloat32;
+    meter.process(buffers, 24, format, LevelMeterProcessor::VuChannelBoth, false, 0, nullptr);
+    EXPECT_FLOAT_EQ(meter.last_peak[0].Get(), 0.4f);
+    EXPECT_FLOAT_EQ(meter.last_peak[1].Get(), 0.6f);
+
+    // The first half of an input pair: only channel 0 is metered and the
+    // running peak comes back until a cycle completes.
+    LevelMeterProcessor first;
+    first.AddViewer();
+    std::vector<std::int16_t> pcm = {16384, 32767, -8192, 0};
+    char* bytes[1] = {reinterpret_cast<char*>(pcm.data())};
+    float out[2] = {-1.0f, -1.0f};
+    first.process(bytes, 8, Int16Stereo(), LevelMeterProcessor::VuChannelFirst, false, 0, out);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_EQ(out[1], 0.0f);
+    EXPECT_EQ(first.cycle_count, 1);
+}
