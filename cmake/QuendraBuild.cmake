@@ -25,6 +25,11 @@ endif()
 target_include_directories(quendra_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(quendra_options INTERFACE QUENDRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
+if(QUENDRA_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+
 if(QUENDRA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

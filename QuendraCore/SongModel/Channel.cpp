@@ -94,13 +94,6 @@ void Channel::Init(bool copy) {
     recordArmForced_ = false;
 }
 
-void Channel::SendDefaults() {
-    for (std::size_t i = 0; i < kNumSends; ++i) {
-        auxVolumes_[i] = 0;
-        auxPans_[i] = 100;
-    }
-}
-
 void Channel::ConstructDefaults(StripeMode mode, unsigned colour, TrackSubtype subtype) {
     name_.clear();
     mute_ = 0;
@@ -117,7 +110,11 @@ void Channel::ConstructDefaults(StripeMode mode, unsigned colour, TrackSubtype s
     childOrder_ = -1;
     hidden_ = false;
     topZOrder_ = -1;
-    SendDefaults();
+    for (int i = 0; i < kNumSends; ++i) {
+        SendOutputDefault(i, true);
+    }
+    EQDefaults(false);
+    AuxDefaults();
     auxBypass_ = 0;
     frozen_ = false;
     surround_ = false;
@@ -129,6 +126,8 @@ void Channel::ConstructDefaults(StripeMode mode, unsigned colour, TrackSubtype s
     midiOutputInstrumentId_ = -1;
     showInstrumentChildren_ = true;
     exclusiveSolo_ = 0;
+    output_ = Quendra::SignalPinID(subtype == 1 || subtype == 2 ? StripeIDType(StripeTypes::Instrument, 0)
+                                                                : StripeIDType(StripeTypes::Master, 0));
     (void)mode;
 }
 
@@ -136,8 +135,18 @@ void Channel::copy_members(const Channel& source) {
     uniqueId_ = source.uniqueId_;
     auxVolumes_ = source.auxVolumes_;
     auxPans_ = source.auxPans_;
+    // The records' settings; their events are bound to this channel below
+    // rather than copied and rebound.
+    for (std::size_t i = 0; i < efx_.size(); ++i) {
+        static_cast<EqBandsData&>(efx_[i]) = source.efx_[i];
+        efx_[i].notificationsSuspended = source.efx_[i].notificationsSuspended;
+    }
+    WireEQDelegates();
+    sendOutputs_ = source.sendOutputs_;
+    sendOutputCount_ = source.sendOutputCount_;
     name_ = source.name_;
     volume_ = source.volume_;
+    pan_ = source.pan_;
     mute_ = source.mute_;
     solo_ = source.solo_;
     subtype_ = source.subtype_;
@@ -158,6 +167,7 @@ void Channel::copy_members(const Channel& source) {
     hidden_ = source.hidden_;
     customTrackHeight_ = source.customTrackHeight_;
     customTrackHeightRatio_ = source.customTrackHeightRatio_;
+    output_ = source.output_;
     midiOutputInstrumentId_ = source.midiOutputInstrumentId_;
     comments_ = source.comments_;
     packedAuxModes_ = source.packedAuxModes_;
@@ -182,6 +192,7 @@ void Channel::copy_members(const Channel& source) {
     surround_ = source.surround_;
     hideChannelsSentToMe_ = source.hideChannelsSentToMe_;
     liveChannel_ = source.liveChannel_;
+    auxModes_ = source.auxModes_;
     recordArm_ = source.recordArm_;
     enabled_ = source.enabled_;
     stereoMonoMode_ = source.stereoMonoMode_;

@@ -7,8 +7,11 @@
 // by the track-content, automation and MIDI code; this class keeps the
 // identity, display, mixer, instrument and arm state.
 
+#include "QuendraCore/SongModel/ChannelPan.h"
 #include "QuendraCore/SongModel/Notification.h"
+#include "QuendraCore/SongModel/SignalPin.h"
 #include "QuendraCore/SongModel/StripeID.h"
+#include "SignalCore/ChannelEQ/EqData.h"
 
 #include <array>
 #include <atomic>
@@ -115,15 +118,111 @@ public:
     int GetLastSelectedEffectIndex() const { return lastSelectedEffect_; }
     void SetLastSelectedEffectIndex(int index) { lastSelectedEffect_ = index; }
 
-    // Mixer values read by the song model.
+    // Mixer settings. Each setter stores its value; with a channel manager it
+    // then has the mixing state cook what depends on it and sends its event.
     std::int16_t GetVolume() const { return volume_; }
-    std::int32_t GetMute() const { return mute_; }
-    std::int32_t GetSolo() const { return solo_; }
+    void SetVolumeNoCook(int volume) { volume_ = static_cast<std::int16_t>(volume); }
+    void SetVolume(int volume);
+    ChannelPan& GetPanObject() { return pan_; }
+    const ChannelPan& GetPanObject() const { return pan_; }
+    int GetPan(QuendraPanChannel which) const { return which == 1 ? pan_.GetPanR() : pan_.GetPanL(); }
+    void SetPanNoCook(int value, QuendraPanChannel which);
+    void SetPan(int value, QuendraPanChannel which);
+    bool GetMute() const { return mute_ != 0; }
+    bool GetSolo() const { return solo_ != 0; }
+    bool GetExclusiveSolo() const { return exclusiveSolo_ != 0; }
+    void SetMute(bool mute);
+    void SetSolo(bool solo);
+    void SetExclusiveSolo(bool solo);
+    bool GetMuteActual() const { return muteActual_ != 0; }
+    void SetMuteActual(bool mute);
+    void SetSkippedWhileMuted(bool skipped) { skippedWhileMuted_ = skipped; }
+    bool IsMutedAndSkippable();
+    std::int32_t GetStereoMonoMode() const { return stereoMonoMode_; }
+    void SetStereoMonoMode(std::int32_t mode);
+    bool GetMonoExpandToStereo() const { return monoExpand_ != 0; }
+    void SetMonoExpandToStereo(bool expand);
+    bool GetForceMono() const { return forceMono_; }
+    void SetForceMono(bool force) { forceMono_ = force; }
+    // Audio tracks count their parts' formats once the track content exists;
+    // until then a track has no audio part and is not a stereo source.
+    bool IsStereoSource();
+    int GetTotalPluginsLatency() const;
+    bool HasExternalPlugins() const;
+    PluginInstance* GetNextPlugin(PluginInstance* plugin) const;
+    bool ProcessLiveSpectrum() const { return processLiveSpectrum_ != 0; }
+    void SetProcessLiveSpectrum(bool on) { processLiveSpectrum_ = on ? 1 : 0; }
     bool IsEnabled() const { return enabled_; }
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     bool IsFrozen() const { return frozen_; }
-    std::int32_t GetAuxVolume(int send) const { return auxVolumes_[static_cast<std::size_t>(send)]; }
-    std::int32_t GetAuxPan(int send) const { return auxPans_[static_cast<std::size_t>(send)]; }
+
+    // Built-in effect records; record 0 is the channel EQ.
+    static constexpr int kNumBuiltinEffects = 16;
+    builtin_effects_data& Efx(int i) { return efx_[static_cast<std::size_t>(i) % kNumBuiltinEffects]; }
+    void EQDefaults(bool cook);
+    void SetEqOff() { EQDefaults(false); }
+    // Binds the records' change events to this channel, replacing earlier
+    // bindings.
+    void WireEQDelegates();
+    void OnBeforeEqParamsChanged();
+    void OnBandQChanged(int band) { OnEqBandEvent(8, band); }
+    void OnBandFChanged(int band) { OnEqBandEvent(7, band); }
+    void OnBandBoostChanged(int band) { OnEqBandEvent(6, band); }
+    void OnBypassChanged() { OnEqBandEvent(10, -1); }
+    void OnEQChanged(int band);
+    // Swaps shelf types 5 and 6 in the channel EQ (older songs stored them
+    // the other way round); true when a band changed.
+    bool FixShelvFilterType();
+    bool GetPhaseShift(int i) { return Efx(i).GetPhaseShift() != 0; }
+    void SetPhaseShift(int i, bool invert, bool notify) { Efx(i).SetPhaseShift(invert ? 1 : 0, notify); }
+    // Records the undo step of an EQ edit; the undo stack installs it.
+    static void (*prepareUndoHook)(const char* name);
+
+    // Sends.
+    void SendOutputDefault(int i, bool on);
+    void SetNumSendOutputs(int count, bool fillOff, bool fillOn, bool cook);
+    int GetNumSendOutputs() const { return sendOutputCount_; }
+    void SetSendOutputChannelID(int i, const Quendra::SignalPinID& pin, bool notify);
+    const Quendra::SignalPinID& GetSendOutputChannelID(int i) const { return sendOutputs_[Slot(i)]; }
+    void DeleteSendOutput(int i);
+    void UnCookSendTargetsReceives(bool bulk);
+    std::int32_t GetAuxVolume(int send) const { return auxVolumes_[Slot(send)]; }
+    std::int32_t GetAuxPan(int send) const { return auxPans_[Slot(send)]; }
+    void SetAuxVolume(int i, int level);
+    void SetAuxPan(int i, int pan);
+    bool auxBypass(int i) const { return (auxBypass_ >> i) & 1u; }
+    void auxBypass_set(int i, bool on);
+    void AuxDefaults();
+    void aux_send_mode_set(int i, int mode);
+    void aux_send_mode_set(int i, int mode, int modulo);
+    void aux_return_mode_set(int i, int mode);
+    int aux_send_mode(int i) const { return auxModes_[Slot(i)]; }
+    int aux_return_mode(int i) const { return auxModes_[Slot(i)]; }
+    int GetNumAuxReturns() const;
+    void SetAuxModeForSerialization();
+    void GetAuxModeFromSerialization();
+    const std::array<std::uint8_t, 12>& GetPackedAuxModes() const { return packedAuxModes_; }
+    void SetPackedAuxModes(const std::array<std::uint8_t, 12>& packed) { packedAuxModes_ = packed; }
+
+    // Output.
+    const Quendra::SignalPinID& GetOutputChannelID() const { return output_; }
+    void SetOutputToChannel(const Quendra::SignalPinID& pin, bool force, bool toInstrument);
+    // Follows outputs to a master; master 0 when a link is missing or the
+    // outputs loop.
+    StripeIDType GetOutputChannelIDFinalMaster(ChannelManager* manager) const;
+    void SetLegacyOutput(std::int64_t order) { legacyOutput_ = order; }
+    void SanityCheck();
+
+    // Surround.
+    bool IsSurround() const { return surround_; }
+    void SetSurround(bool surround);
+    void CheckOutputIsSurround();
+    static void CheckSurroundRoutingAllChannels();
+    // The current configuration's layout when surround, else stereo.
+    class SurroundType* GetSurroundType() const;
+    int ChannelsNumSingle() const;
+    std::uint32_t GetSubchannelColor(int i) const;
+    bool StartsWithSurroundSignal() const { return surround_ && GetMode() == StripeModes::Groups; }
 
     // Instruments.
     int InstrumentNumChannels(bool skipMetronome) const;
@@ -189,6 +288,12 @@ protected:
                    int value = -1);
 
 private:
+    static std::size_t Slot(int i) { return static_cast<std::size_t>(i) % kNumSends; }
+    void OnEqBandEvent(int level, int value);
+    // Sends the aux event for send i and cooks its level.
+    void AuxSendChanged(int i);
+    // The channel a pin leads to, or null.
+    Channel* PinTarget(const Quendra::SignalPinID& pin) const;
     void Init(bool copy);
     void ConstructDefaults(StripeMode mode, unsigned colour, TrackSubtype subtype);
     void SendDefaults();
@@ -200,6 +305,7 @@ private:
     std::int32_t solo_ = 0;
     std::int32_t exclusiveSolo_ = 0;
     TrackSubtype subtype_ = 0;
+    std::array<builtin_effects_data, kNumBuiltinEffects> efx_{};
     std::array<std::uint8_t, 12> packedAuxModes_{};
     std::uint32_t auxBypass_ = 0;
     std::int8_t childOrder_ = -1;
@@ -240,10 +346,15 @@ private:
     bool liveChannel_ = false;
     std::array<bool, 2> recordArm_{};
     std::int32_t uniqueId_ = 0;
+    Quendra::SignalPinID output_;
+    std::array<std::int32_t, kNumSends> auxModes_{};
     bool enabled_ = true;
     std::int32_t stereoMonoMode_ = 0;
+    std::array<Quendra::SignalPinID, kNumSends> sendOutputs_{};
+    std::int32_t sendOutputCount_ = 0;
     std::string eqPresetName_;
     std::int32_t processLiveSpectrum_ = 0;
+    ChannelPan pan_;
     double customTrackHeight_ = 0.0;
     double customTrackHeightRatio_ = 1.0;
     std::int32_t midiOutputInstrumentId_ = -1;
@@ -271,3 +382,7 @@ private:
     std::int32_t customDrumMapping_ = 0;
     bool customNoteNames_ = false;
 };
+
+// An output order of old song files: masters from 0 up, instruments and
+// group-list entries below 0.
+StripeIDType OutputChannelOrderToStripeIDType(ChannelManager* manager, int order, bool midi);

@@ -4,7 +4,7 @@
 // found by StripeID. The lists own nothing; the song creates and deletes the
 // channels.
 
-#include "QuendraCore/SongModel/Delegate.h"
+#include "Bedrock/FrameworkBase/Delegate.h"
 #include "QuendraCore/SongModel/Iterator.h"
 #include "QuendraCore/SongModel/Notification.h"
 #include "QuendraCore/SongModel/StripeID.h"

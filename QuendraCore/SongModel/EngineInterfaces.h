@@ -68,12 +68,14 @@ public:
     virtual std::string GetPreferenceSetting(std::string) { return {}; }
     virtual void SetPreferenceSetting(std::string, std::string) {}
     virtual ~EnginePropertiesAbstract() = default;
+    virtual std::string GetOutputAudioDeviceName(int) { return {}; }
     virtual bool RunningUnderBridge() { return false; }
     virtual bool WantBoostedPan() { return false; }
     virtual bool WantStereoPanChannelsUnlinked() { return false; }
     // Pan law configured for the stripe mode.
     virtual int GetGlobalPanLawChannel(StripeMode) { return 0; }
-    virtual int GetGlobalPanDepth() { return 100; }
+    // The pan depth in dB (attenuation at the centre).
+    virtual double GetGlobalPanDepth() { return 3.0; }
     // Moves a track step by step from one index to another.
     virtual void MoveTrack(Song*, int, int, bool) {}
 
@@ -95,6 +97,8 @@ public:
     // One 32-bit flag per master output (32 of them), 0 meaning disabled;
     // null means all enabled.
     virtual const std::int32_t* GetChannelsEnabledRec() { return nullptr; }
+    // A position in the current time format.
+    virtual std::string GetSamplesTimeString(std::int64_t& samples) { return std::to_string(samples); }
     virtual std::string GetResourceString(int) { return {}; }
     virtual ~RefactoringFacadeAbstract() = default;
     virtual bool IsTimelimeShowingStripeType(StripeType) { return true; }

@@ -18,6 +18,7 @@ public:
     virtual StripeMode GetMode() const = 0;
     virtual void SetParent(Channel* parent) = 0;
     virtual void Deassociate() = 0;
+    virtual void NumChannelsChanged(bool) {}
     virtual void CacheNumChannels() {}
     virtual void AcquireNumChannels(bool) {}
     virtual void CheckAllocateBuffer(bool) {}

@@ -18,10 +18,16 @@ public:
     virtual bool IsInstrument() const = 0;
     virtual int NumOutputs() const = 0;
     virtual bool IsReWire() const = 0;
+    // 10 and 13 are the built-in effect types.
+    virtual std::int32_t GetType() const = 0;
+    virtual int GetLatency() const = 0;
+    virtual bool IsStereoOutput(int pair) const = 0;
     virtual void AddRef() = 0;
     // Returns the number of references left.
     virtual int Release() = 0;
     virtual void ReleasePluginResources() = 0;
+    // Asks the instance to initialise again before it next processes.
+    virtual void SetForceInitialize() = 0;
 
     // Marks the instance while the song manager decides which plug-ins the
     // audio thread let go of; touched only by the thread installing a song.
@@ -41,4 +47,7 @@ public:
     virtual PluginInstance* GetPluginByOrder(int order) const = 0;
     // The first plug-in of the instrument category, or null.
     virtual PluginInstance* GetFirstInstrumentCategoryPlugin() const = 0;
+    // Removes every plug-in (a MIDI track going back to drive an instrument
+    // channel).
+    virtual void RemoveAll(Channel* owner) = 0;
 };

@@ -4,9 +4,13 @@
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
+#include "QuendraCore/SongModel/PluginSeams.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <list>
+#include <map>
 #include <stdexcept>
 
 using Quendra::ObserverEvents::MixerObserverEvent;
@@ -54,6 +58,52 @@ int CountOf(It* it) {
 } // namespace
 
 void (*showHiddenTrackTypeMessage)(const std::string& text) = nullptr;
+void (*Song::crashReporterLog)(const std::string& line) = nullptr;
+
+namespace {
+template <typename Visit>
+void VisitSongPlugins(ChannelManager& manager, Visit visit) {
+    for (StripeMode mode = 0; mode <= StripeModes::Groups; ++mode) {
+        for (Channel* channel : *manager.GetList(mode)) {
+            PluginsDataBase* chain = channel ? channel->Plugins() : nullptr;
+            for (int i = 0; chain != nullptr && i < chain->GetNumPlugins(); ++i) {
+                if (PluginInstance* plugin = chain->GetPluginByOrder(i)) {
+                    visit(plugin);
+                }
+            }
+        }
+    }
+}
+
+std::string Address(const void* pointer) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", pointer);
+    return text;
+}
+} // namespace
+
+bool Song::CheckPluginUniqueIds() {
+    std::map<std::int32_t, PluginInstance*> seen;
+    bool unique = true;
+    VisitSongPlugins(channelManager, [&](PluginInstance* plugin) {
+        auto [entry, inserted] = seen.emplace(plugin->GetUniqueId(), plugin);
+        if (inserted || entry->second == plugin) {
+            return;
+        }
+        unique = false;
+        if (crashReporterLog != nullptr) {
+            crashReporterLog("Song::CheckPluginUniqueIds(), duplicated plugin unique id " +
+                             std::to_string(plugin->GetUniqueId()) + " between plugins " +
+                             plugin->GetDisplayName() + " at " + Address(plugin) + " and " +
+                             entry->second->GetDisplayName() + " at " + Address(entry->second));
+        }
+    });
+    return unique;
+}
+
+void Song::SetForceInitializePlugins() {
+    VisitSongPlugins(channelManager, [](PluginInstance* plugin) { plugin->SetForceInitialize(); });
+}
 
 void (*Song::createProcessingSequence)(Song* song, std::vector<StripeID>& sequence,
                                        std::set<StripeID>& liveDomain) = nullptr;
@@ -80,7 +130,9 @@ Song& Song::operator=(Song& other) {
     containersCache.Suspend();
     AppendClones(other, StripeModes::Tracks);
     AppendClones(other, StripeModes::Masters);
+    markers = other.markers;
     cues = other.cues;
+    tempoMap = other.tempoMap;
     sysexBanks = other.sysexBanks;
     AppendClones(other, StripeModes::Groups);
     numAuxChannels = other.numAuxChannels;
@@ -123,6 +175,9 @@ void Song::Cleanup(Song* other) {
     const int aux = properties ? properties->GetAuxBusNum() : 0;
     numAuxChannels = aux < 1 ? 0 : aux;
 
+    // One cache refresh after the whole list is gone, not one per channel.
+    const bool wasSuspended = containersCache.IsSuspended();
+    containersCache.Suspend();
     for (StripeMode mode :
          {StripeModes::Tracks, StripeModes::Groups, StripeModes::Aux, StripeModes::Masters}) {
         const ChannelManager::ChannelList* list = channelManager.GetList(mode);
@@ -134,9 +189,12 @@ void Song::Cleanup(Song* other) {
             DeleteChannel(mode, index, true, false, !survives);
         }
     }
+    if (!wasSuspended) {
+        containersCache.Resume();
+    }
+    containersCache.Refresh(&channelManager);
     channelManager.ResetModeTable();
-    cues.clear();
-    sysexBanks.clear();
+    TempoDefaults();
     channelManager.Attach(this);
     musicalKey = -9999;
     samplingFrequency = GlobalSamplingFrequency();
@@ -225,8 +283,9 @@ void Song::DeleteChannel(StripeMode mode, int index, bool bulk, bool skipSetup, 
     ChannelManager::ChannelList* list = channelManager.GetList(mode);
     if (list != nullptr && index >= 0 && static_cast<std::size_t>(index) < list->size()) {
         list->erase(list->begin() + index);
-        for (Channel* channel : *list) {
-            if (channel != nullptr) {
+        // Only the channels after the removed one change index.
+        for (std::size_t i = static_cast<std::size_t>(index); i < list->size(); ++i) {
+            if (Channel* channel = (*list)[i]) {
                 channel->UpdateID();
             }
         }
@@ -454,6 +513,11 @@ bool Song::ConformToCurrentSamplingFrequency() {
         return false;
     }
     const double ratio = static_cast<double>(newRate) / oldRate;
+    for (CMarker& marker : markers) {
+        if (marker.position >= 0 && marker.position != std::numeric_limits<TimeUnit>::max()) {
+            marker.position = static_cast<TimeUnit>(static_cast<double>(marker.position) * ratio + 0.5);
+        }
+    }
     for (CCue& cue : cues) {
         cue.start = static_cast<std::uint32_t>(cue.start * ratio + 0.5);
         cue.end = static_cast<std::uint32_t>(cue.end * ratio + 0.5);
@@ -462,6 +526,61 @@ bool Song::ConformToCurrentSamplingFrequency() {
     GetSongPropsEvents().VolumeOrPanEvolutionsChanged.Invoke();
     NotifyVolumeOrPanEvolutionsChangedUIRefresh();
     return true;
+}
+
+void Song::AddMarker(TimeUnit position, const std::string& name, CMarker::MarkerType type, unsigned colour,
+                     bool unique) {
+    CMarker marker(position, colour);
+    marker.name = name;
+    marker.type = type;
+    if (type >= CMarker::LoopStart && type <= CMarker::SongEnd) {
+        const auto existing =
+            std::find_if(markers.begin(), markers.end(), [type](const CMarker& m) { return m.type == type; });
+        if (existing != markers.end()) {
+            markers.erase(existing);
+        }
+    }
+    if (unique && std::any_of(markers.begin(), markers.end(),
+                              [&](const CMarker& m) { return m.position == position && m.type == type; })) {
+        return;
+    }
+    markers.push_back(marker);
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const CMarker& a, const CMarker& b) { return a.position < b.position; });
+}
+
+Quendra::Model::Iterator<CMarker*>* Song::GetMarkers() {
+    std::list<CMarker*> list;
+    for (CMarker& marker : markers) {
+        list.push_back(&marker);
+    }
+    return new Quendra::Model::ContainerIterator<CMarker*>(std::move(list));
+}
+
+Quendra::Model::Iterator<TempoChange*>* Song::GetRithms(int kind) {
+    std::list<TempoChange*> list;
+    for (TempoChange& change : tempoMap) {
+        if (kind == -1 || change.kind == kind) {
+            list.push_back(&change);
+        }
+    }
+    return new Quendra::Model::ContainerIterator<TempoChange*>(std::move(list));
+}
+
+void Song::AddRithmChange(TempoChange& change, bool check) {
+    tempoMap.push_back(change);
+    if (check) {
+        tempoMap.sanity_check();
+    }
+}
+
+void Song::TempoDefaults() {
+    tempoMap.SetDefaults();
+    cues.clear();
+    sysexBanks.clear();
+    markers.erase(
+        std::remove_if(markers.begin(), markers.end(), [](const CMarker& m) { return !m.IsLoopMarker(); }),
+        markers.end());
 }
 
 Song::SongPropsEvents& Song::GetSongPropsEvents() {
@@ -513,11 +632,65 @@ bool Song::IsChannelInLiveDomain(const StripeID& id) {
     return liveDomainChannels.count(id) != 0;
 }
 
+Quendra::Model::Iterator<Channel*>* Song::GetChannelsSentToMe(Channel* channel) {
+    std::list<Channel*> senders;
+    const StripeMode mode = channel ? channel->GetID().GetMode() : StripeModes::Any;
+    if (mode == StripeModes::Groups || mode == StripeModes::Masters) {
+        const StripeIDType me = channel->GetIDType();
+        for (Channel* other : containersCache.AllChannels()) {
+            if (other->GetOutputChannelID().target == me) {
+                senders.push_back(other);
+            }
+        }
+    }
+    return new Quendra::Model::ContainerIterator<Channel*>(std::move(senders));
+}
+
+void Song::ExchangeChannelsOutput(StripeID a, StripeID b) {
+    ChannelManager* manager = &channelManager;
+    const StripeIDType typeA = StripeID::ToStripeIDType(a, manager, false);
+    const StripeIDType typeB = StripeID::ToStripeIDType(b, manager, false);
+    auto exchange = [&](Quendra::ChannelWithOutput& adapter) {
+        Quendra::SignalPinID pin = adapter.GetOutputChannelID();
+        const bool sideChain = pin.target.type == StripeTypes::SideChain;
+        const StripeIDType current =
+            sideChain ? StripeID::ToStripeIDType(pin.pin, manager, false) : pin.target;
+        StripeIDType next;
+        if (current == typeA) {
+            next = typeB;
+        } else if (current == typeB) {
+            next = typeA;
+        } else {
+            return;
+        }
+        if (sideChain) {
+            pin.pin = next.ToStripeID(manager, false);
+        } else {
+            pin.target = next;
+        }
+        adapter.SetOutputChannelID(pin, false);
+    };
+    // Snapshot first: exchanging may re-cook and notify.
+    const std::vector<Channel*> channels = containersCache.AllChannels();
+    for (Channel* channel : channels) {
+        Quendra::ChannelWithOutputChannel output(channel);
+        exchange(output);
+        for (int i = 0; i < channel->GetNumSendOutputs(); ++i) {
+            Quendra::ChannelWithOutputChannelSend send(channel, i);
+            exchange(send);
+        }
+    }
+}
+
 // -------------------------------------------------------------- MainSong
 
-MainSong::MainSong() = default;
+MainSong::MainSong() {
+    Attach(outputRoutesCache.GetUpdater());
+}
 
-MainSong::~MainSong() = default;
+MainSong::~MainSong() {
+    Detach(outputRoutesCache.GetUpdater());
+}
 
 std::list<Observer*>& MainSong::GetObservers() {
     static std::list<Observer*> observers;

@@ -5,11 +5,14 @@
 // manager makes complete copies of it for the audio threads, so copying is
 // this class's central operation. A plain Song notifies nobody.
 
+#include "Bedrock/FrameworkBase/Delegate.h"
 #include "QuendraCore/SongModel/ChannelIterators.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
-#include "QuendraCore/SongModel/Delegate.h"
+#include "QuendraCore/SongModel/Marker.h"
 #include "QuendraCore/SongModel/Notification.h"
+#include "QuendraCore/SongModel/OutputRoutes.h"
 #include "QuendraCore/SongModel/SongCaches.h"
+#include "QuendraCore/TimeBase/TempoMap.h"
 
 #include <array>
 #include <atomic>
@@ -123,7 +126,26 @@ public:
     // false when the rate did not change.
     bool ConformToCurrentSamplingFrequency();
     std::vector<CCue>& GetCues() { return cues; }
+
+    // Markers, kept sorted by position. Loop and song markers exist at most
+    // once each.
+    void AddMarker(TimeUnit position, const std::string& name, CMarker::MarkerType type, unsigned colour,
+                   bool unique);
+    // Snapshot iterators released by the caller.
+    Quendra::Model::Iterator<CMarker*>* GetMarkers();
+    // Kind -1 selects every change.
+    Quendra::Model::Iterator<TempoChange*>* GetRithms(int kind);
+    void AddRithmChange(TempoChange& change, bool check);
+    // Default tempo and meter; keeps only the loop markers.
+    void TempoDefaults();
+    tempo_map& GetTempoMap() { return tempoMap; }
+    std::vector<CMarker>& GetMarkerList() { return markers; }
     std::vector<sysex_bank>& GetSysexBanks() { return sysexBanks; }
+
+    // Plug-ins. Duplicated unique ids are only logged (through the hook).
+    bool CheckPluginUniqueIds();
+    void SetForceInitializePlugins();
+    static void (*crashReporterLog)(const std::string& line);
 
     // Routing and processing data.
     void RoutingChanged(bool now);
@@ -133,6 +155,12 @@ public:
     const std::vector<StripeID>& GetChannelProcessingSequence();
     bool IsChannelInLiveDomain(const StripeID& id);
     ChannelsContainersCache& GetContainersCache() { return containersCache; }
+    ChannelsOutputNonSurroundCache& GetOutputRoutesCache() { return outputRoutesCache; }
+    // Groups and masters: every channel whose main output is this channel.
+    // Released by the caller.
+    Quendra::Model::Iterator<Channel*>* GetChannelsSentToMe(Channel* channel);
+    // Outputs and sends that led to a now lead to b, and the other way round.
+    void ExchangeChannelsOutput(StripeID a, StripeID b);
 
     // The hand-over protocol's fields (see SongManager).
     std::atomic<std::int32_t> useCount{0};
@@ -159,6 +187,7 @@ protected:
     ChannelManager channelManager;
     bool modified = false;
     bool efxBypassGlobal = false;
+    ChannelsOutputNonSurroundCache outputRoutesCache;
     std::vector<StripeID> processingSequence;
     bool routingChanged = false;
     std::set<StripeID> liveDomainChannels;
@@ -167,7 +196,9 @@ protected:
     std::int32_t multitrackSongId = -1;
     std::int32_t musicalKey = -9999;
     std::int32_t samplingFrequency = 0;
+    std::vector<CMarker> markers;
     std::vector<CCue> cues;
+    tempo_map tempoMap;
     std::vector<sysex_bank> sysexBanks;
 
 private:

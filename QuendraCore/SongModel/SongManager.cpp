@@ -5,6 +5,7 @@
 #include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
+#include "QuendraCore/TimeBase/TimeConversion.h"
 
 #include <chrono>
 #include <cstddef>
@@ -41,7 +42,9 @@ std::atomic<Song*> nextSongForDiskLoading{nullptr};
 
 namespace {
 
-thread_local SongSlot* _pcdoc = nullptr;
+// Initial-exec: the audio thread's first Get() must not allocate the
+// library's thread-local block (the engine library is linked, not loaded).
+__attribute__((tls_model("initial-exec"))) thread_local SongSlot* _pcdoc = nullptr;
 
 std::atomic<Song*> nextMixingSong{nullptr};
 // 0 free, 1 the mixing thread is taking a song, 2 a guard render runs.
@@ -96,6 +99,20 @@ void PushRetired(Song* song) {
 MixingHooks::Hooks& Hooks() {
     return MixingHooks::Get();
 }
+
+// Time conversions use the tempo map of the calling thread's song; a thread
+// without a song gets the default map.
+class SongTempoMapSource : public TimeConversion::TempoMapSource {
+public:
+    SongTempoMapSource() { fallback_.SetDefaults(); }
+    tempo_map& GetTempoMap() override {
+        Song* song = _pcdoc ? _pcdoc->load(std::memory_order_acquire) : nullptr;
+        return song ? song->GetTempoMap() : fallback_;
+    }
+
+private:
+    tempo_map fallback_;
+};
 
 void EmptyDestructionQueues() {
     if (auto empty = Hooks().emptyDestructionQueues) {
@@ -205,8 +222,8 @@ namespace SongManager {
 std::atomic<std::int64_t> acquireCount{0};
 std::vector<std::int32_t> lastChannelUniqueIds;
 
-Vov::Delegate<DiskLoadingResyncPolicy>& DoResyncDiskLoading() {
-    static Vov::Delegate<DiskLoadingResyncPolicy> event;
+FixedDelegate<DiskLoadingResyncPolicy>& DoResyncDiskLoading() {
+    static FixedDelegate<DiskLoadingResyncPolicy> event;
     return event;
 }
 
@@ -228,6 +245,8 @@ void Initialize() {
     pcdoc_mixing.store(shared, std::memory_order_release);
     pcdoc_diskloading.store(shared, std::memory_order_release);
     SetupSongForThread(UI);
+    static SongTempoMapSource tempoMaps;
+    TimeConversion::SetTempoMapSource(&tempoMaps);
 }
 
 static SongSlot* SlotOf(ThreadGroup group) {
@@ -356,7 +375,7 @@ void AcquireMixingSong(ThreadGroup group) {
         Hooks().beginDomainTransition(GetCheckIfNull(), song);
     }
     if (song->diskLoadingResyncPolicy != DiskLoadingResyncPolicy::ResyncNone) {
-        // The disk loader's handler only stores the request (no allocation).
+        // Invoked in place; the disk loader's handler only stores the request.
         DoResyncDiskLoading().Invoke(song->diskLoadingResyncPolicy);
         song->diskLoadingResyncPolicy = DiskLoadingResyncPolicy::ResyncNone;
     }
@@ -399,8 +418,14 @@ static void DoCookMixingSong(bool waitForAcquire, bool updateLatencies, bool for
             MergeResyncPolicy(source->diskLoadingResyncPolicy, waiting->diskLoadingResyncPolicy);
         delete waiting;
     }
+    ChannelsOutputNonSurroundCache& sourceRoutes = source->GetOutputRoutesCache();
+    const bool routesStale = sourceRoutes.IsDirty() || sourceRoutes.IsEmpty();
+    sourceRoutes.SetDirty(false);
     auto* copy = new Song(*source);
     copy->useCount.store(0, std::memory_order_relaxed);
+    if (routesStale) {
+        copy->GetOutputRoutesCache().ComputeRoutes(copy);
+    }
     copy->CookProcessingSequence();
     if (auto latencies = Hooks().calculateLatencies) {
         latencies(copy, updateLatencies);
@@ -601,4 +626,5 @@ void SongManagerOnAppExitCleanupAudioThreadSong() {
     }
     delete nextMixingSong.exchange(nullptr, std::memory_order_acq_rel);
     SongManager::PurgeUsedSongs();
+    TimeConversion::SetTempoMapSource(nullptr);
 }

@@ -4,6 +4,7 @@
 
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/EngineInterfaces.h"
+#include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
 
@@ -57,12 +58,14 @@ class FakePlugin : public PluginInstance {
 public:
     FakePlugin(std::string name, bool instrument, int outputs, bool rewire = false)
         : name_(std::move(name)), instrument_(instrument), outputs_(outputs), rewire_(rewire) {}
-    std::int32_t GetUniqueId() const override { return 1; }
     std::string GetDisplayName() const override { return name_; }
     std::string Name() const override { return name_; }
     bool IsInstrument() const override { return instrument_; }
     int NumOutputs() const override { return outputs_; }
     bool IsReWire() const override { return rewire_; }
+    std::int32_t GetType() const override { return type; }
+    int GetLatency() const override { return latency; }
+    bool IsStereoOutput(int) const override { return stereo; }
     void AddRef() override { ++refs; }
     int Release() override {
         const int left = --refs;
@@ -73,7 +76,14 @@ public:
         return left;
     }
     void ReleasePluginResources() override { ++resourceReleases; }
+    void SetForceInitialize() override { forceInitialize = true; }
+    std::int32_t GetUniqueId() const override { return uniqueId; }
 
+    std::int32_t type = 1;
+    std::int32_t uniqueId = 1;
+    bool forceInitialize = false;
+    int latency = 0;
+    bool stereo = true;
     std::atomic<int> refs{1};
     std::atomic<int> releases{0};
     std::atomic<int> resourceReleases{0};
@@ -116,6 +126,12 @@ public:
         }
         return nullptr;
     }
+    void RemoveAll(Channel*) override {
+        for (PluginInstance* plugin : plugins) {
+            plugin->Release();
+        }
+        plugins.clear();
+    }
     // Takes the caller's reference.
     void Add(PluginInstance* plugin) { plugins.push_back(plugin); }
 };
@@ -123,6 +139,29 @@ public:
 inline PluginsDataBase* FakeFacade::CreatePluginsData(Channel*) {
     return makeChains ? new FakeChain() : nullptr;
 }
+
+// Counts the cooking requests a channel's mixing state receives.
+class CountingDSP : public ChannelDSP {
+public:
+    explicit CountingDSP(StripeMode mode) : mode_(mode) {}
+    ChannelDSP* Clone() const override { return new CountingDSP(mode_); }
+    StripeMode GetMode() const override { return mode_; }
+    void SetParent(Channel*) override {}
+    void Deassociate() override {}
+    void CookVolume() override { ++cooks; }
+    void CookPan() override { ++cooks; }
+    void CookMuteSolo() override { ++cooks; }
+    void CookAuxVolume(int) override { ++cooks; }
+    void CookAll(bool, bool, bool, int flags) override { ++cooks, allFlags.push_back(flags); }
+    void UnCookOutput() override { ++cooks; }
+    void CookEQ(bool) override { ++eqCooks; }
+    int eqCooks = 0;
+    int cooks = 0;
+    std::vector<int> allFlags;
+
+private:
+    StripeMode mode_;
+};
 
 // Registers fresh fakes for the test's lifetime and unregisters them after.
 class Host {

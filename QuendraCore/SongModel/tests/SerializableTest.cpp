@@ -1,6 +1,8 @@
 #include "QuendraCore/SongModel/Serializable.h"
 #include "QuendraCore/SongModel/ProgramVersionData.h"
 
+#include "Bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,23 +12,13 @@
 
 using namespace Quendra;
 using BrixFiles::CMemoryFile;
+using songtest::Append;
+using songtest::AppendString;
 
 namespace {
 
 std::vector<std::uint8_t> Bytes(const CMemoryFile& file) {
     return std::vector<std::uint8_t>(file.GetData(), file.GetData() + file.GetLength());
-}
-
-template <typename T>
-void Append(std::vector<std::uint8_t>& out, T value) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
-    out.insert(out.end(), p, p + sizeof(T));
-}
-
-void AppendString(std::vector<std::uint8_t>& out, const std::string& text) {
-    Append<std::int32_t>(out, static_cast<std::int32_t>(text.size() + 1));
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
 }
 
 // A test object with one nested chunk of its own: an int32 and a string.

@@ -329,3 +329,19 @@ TEST_F(SongManagerFixture, RetiredSongIsPoisonedUntilPurged) {
     SM::PurgeUsedSongs();
 }
 #endif
+
+TEST(FixedDelegates, InvokeInPlaceAndBoundedSlots) {
+    Quendra::FixedDelegate<int> event;
+    int sum = 0;
+    std::uint64_t tokens[Quendra::FixedDelegate<int>::kSlots];
+    for (auto& token : tokens) {
+        token = event.Add([&sum](int v) { sum += v; });
+    }
+    EXPECT_THROW(event.Add([](int) {}), std::length_error);
+    event.Invoke(2);
+    EXPECT_EQ(sum, 16);
+    event.Remove(tokens[3]);
+    event.Invoke(1);
+    EXPECT_EQ(sum, 23);
+    EXPECT_NO_THROW(event.Add([](int) {}));
+}

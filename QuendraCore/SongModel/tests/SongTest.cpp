@@ -202,3 +202,29 @@ TEST(SongDocument, HiddenTrackTypeMessage) {
     showHiddenTrackTypeMessage = nullptr;
     Quendra::engine::InitRefactoringFacade(&host.facade);
 }
+
+TEST(SongDocument, DuplicatedPluginIdsAreLoggedAndForceInitializeReachesAll) {
+    Host host;
+    host.facade.makeChains = true;
+    Song song;
+    auto* a = new FakePlugin("Comp", false, 2);
+    auto* b = new FakePlugin("Gate", false, 2);
+    a->uniqueId = 7;
+    b->uniqueId = 8;
+    ChainOf(Add(song, StripeModes::Tracks))->Add(a);
+    ChainOf(Add(song, StripeModes::Aux))->Add(b);
+    static std::vector<std::string> log;
+    log.clear();
+    Song::crashReporterLog = [](const std::string& line) { log.push_back(line); };
+    EXPECT_TRUE(song.CheckPluginUniqueIds());
+    b->uniqueId = 7;
+    EXPECT_FALSE(song.CheckPluginUniqueIds());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind(
+                  "Song::CheckPluginUniqueIds(), duplicated plugin unique id 7 between plugins Gate at ", 0),
+              0u);
+    Song::crashReporterLog = nullptr;
+    song.SetForceInitializePlugins();
+    EXPECT_TRUE(a->forceInitialize);
+    EXPECT_TRUE(b->forceInitialize);
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds engine tests with ThreadSanitizer and runs them: the song hand-over
+# between the main, audio and disk-loading threads must stay free of data
+# races. Runs the song model's tests; with --all, every engine test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+build=build/tsan
+# Warnings are held to -Werror by the main build; the instrumented optimiser
+# raises false positives of its own, so they do not fail this one.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRA_TSAN=ON -DQUENDRA_WERROR=OFF \
+      -DQUENDRA_TESTS=ON -DQUENDRA_BENCH=OFF
+pattern='QuendraCore_SongModel_tests'
+if [ "${1:-}" = "--all" ]; then
+    pattern='QuendraCore_[A-Za-z0-9]*_tests'
+fi
+mapfile -t targets < <(cmake --build "$build" --target help | grep -o "$pattern" | sort -u)
+if [ "${#targets[@]}" -eq 0 ]; then
+    echo "No engine tests to run under ThreadSanitizer."
+    exit 0
+fi
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export XDG_DATA_HOME=$(mktemp -d) XDG_CONFIG_HOME=$(mktemp -d)
+status=0
+for target in "${targets[@]}"; do
+    echo "== $target (ThreadSanitizer)"
+    "$build/bin/$target" --gtest_brief=1 || status=1
+done
+exit $status
