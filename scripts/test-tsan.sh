@@ -5,8 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-
 build=build/tsan
 # Warnings are held to -Werror by the main build; the instrumented optimiser
 # raises false positives of its own, so they do not fail this one.

@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# The song hand-over between the main, audio and disk-loading threads runs
+# under ThreadSanitizer first; the full suite below ends with CTest's summary.
+scripts/test-tsan.sh
+
 jobs=$(nproc)
 build=build/test
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRA_SANITIZE=ON -DQUENDRA_WERROR=ON \

@@ -151,12 +151,21 @@ cook_vol_evol<T>::~cook_vol_evol() = default;
 template <typename T>
 void cook_vol_evol<T>::Cook(vol_evol* volume, vol_evol* pan, T left, T right, T crossLeft, T crossRight,
                             QuendraPanLaw law) {
+    // Both envelopes are locked together, in no fixed order, so two cooks that
+    // name the same envelopes the other way round cannot deadlock.
     std::unique_lock<std::recursive_mutex> volumeLock, panLock;
     if (volume) {
-        volumeLock = std::unique_lock<std::recursive_mutex>(volume->GetLock());
+        volumeLock = std::unique_lock<std::recursive_mutex>(volume->GetLock(), std::defer_lock);
     }
     if (pan && pan != volume) {
-        panLock = std::unique_lock<std::recursive_mutex>(pan->GetLock());
+        panLock = std::unique_lock<std::recursive_mutex>(pan->GetLock(), std::defer_lock);
+    }
+    if (volumeLock.mutex() && panLock.mutex()) {
+        std::lock(volumeLock, panLock);
+    } else if (volumeLock.mutex()) {
+        volumeLock.lock();
+    } else if (panLock.mutex()) {
+        panLock.lock();
     }
     steps_.clear();
     curves_.clear();
