@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds engine tests with ThreadSanitizer and runs them: the song hand-over
 # between the main, audio and disk-loading threads must stay free of data
-# races. Runs the song model's tests; with --all, every engine test.
+# races, and so must the DSP library and the UI dispatcher.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,10 +10,9 @@ build=build/tsan
 # raises false positives of its own, so they do not fail this one.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRA_TSAN=ON -DQUENDRA_WERROR=OFF \
       -DQUENDRA_TESTS=ON -DQUENDRA_BENCH=OFF
-pattern='QuendraCore_SongModel_tests'
-if [ "${1:-}" = "--all" ]; then
-    pattern='QuendraCore_[A-Za-z0-9]*_tests'
-fi
+# Every suite whose code crosses threads: the engine, the DSP library (audio
+# and editor threads) and the UI dispatcher's audio-thread queue.
+pattern='\(QuendraCore\|SignalCore\|WidgetKit\)_[A-Za-z0-9]*_tests'
 mapfile -t targets < <(cmake --build "$build" --target help | grep -o "$pattern" | sort -u)
 if [ "${#targets[@]}" -eq 0 ]; then
     echo "No engine tests to run under ThreadSanitizer."
@@ -23,9 +22,15 @@ cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export XDG_DATA_HOME=$(mktemp -d) XDG_CONFIG_HOME=$(mktemp -d)
+# The suites run side by side; a failing suite's output is shown whole.
+logs=$(mktemp -d)
 status=0
 for target in "${targets[@]}"; do
-    echo "== $target (ThreadSanitizer)"
-    "$build/bin/$target" --gtest_brief=1 || status=1
+    ( "$build/bin/$target" --gtest_brief=1 >"$logs/$target.log" 2>&1 && echo "== $target: passed under ThreadSanitizer" ) ||
+        { echo "== $target: FAILED under ThreadSanitizer"; cat "$logs/$target.log"; exit 1; } &
 done
+for job in $(jobs -p); do
+    wait "$job" || status=1
+done
+rm -rf "$logs"
 exit $status
