@@ -34,12 +34,12 @@ EffectParamInfo Row(const wchar_t* name, const wchar_t* units, float defaultValu
 // it must not allocate.
 const std::array<EffectParamInfo, Compressor::kParamCount>& ParamTable() {
     static const std::array<EffectParamInfo, Compressor::kParamCount> table = [] {
-        struct Spec {
+        struct ParamRow {
             const wchar_t* name;
             const wchar_t* units;
             float defaultValue;
         };
-        const Spec specs[Compressor::kParamCount] = {
+        const ParamRow paramRows[Compressor::kParamCount] = {
             {L"Attack L", L"ms", 0.5f},
             {L"Attack R", L"ms", 0.5f},
             {L"Release L", L"ms", 0.5f},
@@ -77,7 +77,8 @@ const std::array<EffectParamInfo, Compressor::kParamCount>& ParamTable() {
         };
         std::array<EffectParamInfo, Compressor::kParamCount> rows{};
         for (int i = 0; i < Compressor::kParamCount; ++i) {
-            rows[static_cast<std::size_t>(i)] = Row(specs[i].name, specs[i].units, specs[i].defaultValue, i);
+            rows[static_cast<std::size_t>(i)] =
+                Row(paramRows[i].name, paramRows[i].units, paramRows[i].defaultValue, i);
         }
         return rows;
     }();

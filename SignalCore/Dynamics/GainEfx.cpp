@@ -20,28 +20,28 @@ constexpr double kPlus3dB = 1.4125375446227544;
 const GainParamsDefault& GainParamsDefault::Get() {
     static const GainParamsDefault table = [] {
         GainParamsDefault t{};
-        struct Spec {
+        struct ParamRow {
             const wchar_t* name;
             const wchar_t* units;
             int kind;
             float minimum, maximum, defaultValue;
         };
-        const Spec specs[5] = {{L"Gain", L"dB", 0, 0.0001f, 10.0f, 1.0f},
-                               {L"Stereo width", L"", 0, 0.0f, 2.0f, 1.0f},
-                               {L"Pan", L"", 0, -1.0f, 1.0f, 0.0f},
-                               {L"Flip phase left", L"", 2, 0.0f, 1.0f, 0.0f},
-                               {L"Flip phase right", L"", 2, 0.0f, 1.0f, 0.0f}};
+        const ParamRow paramRows[5] = {{L"Gain", L"dB", 0, 0.0001f, 10.0f, 1.0f},
+                                       {L"Stereo width", L"", 0, 0.0f, 2.0f, 1.0f},
+                                       {L"Pan", L"", 0, -1.0f, 1.0f, 0.0f},
+                                       {L"Flip phase left", L"", 2, 0.0f, 1.0f, 0.0f},
+                                       {L"Flip phase right", L"", 2, 0.0f, 1.0f, 0.0f}};
         for (int i = 0; i < 5; ++i) {
             EffectParamInfo& row = t.rows[static_cast<std::size_t>(i)];
-            row.type = specs[i].kind;
+            row.type = paramRows[i].kind;
             row.secondWord = 0;
-            row.minimum = specs[i].minimum;
-            row.maximum = specs[i].maximum;
-            row.defaultValue = specs[i].defaultValue;
-            std::wcsncpy(row.name, specs[i].name, 31);
-            std::wcsncpy(row.units, specs[i].units, 31);
+            row.minimum = paramRows[i].minimum;
+            row.maximum = paramRows[i].maximum;
+            row.defaultValue = paramRows[i].defaultValue;
+            std::wcsncpy(row.name, paramRows[i].name, 31);
+            std::wcsncpy(row.units, paramRows[i].units, 31);
             row.automatable = true;
-            t.defaults[static_cast<std::size_t>(i)] = specs[i].defaultValue;
+            t.defaults[static_cast<std::size_t>(i)] = paramRows[i].defaultValue;
         }
         return t;
     }();
