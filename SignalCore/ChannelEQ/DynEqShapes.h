@@ -271,13 +271,48 @@ private:
     WideSection<T> detector1_, detector2_;
 };
 
+// -------------------------------------------------------- section chains ----
+
+// The chain of state-variable sections the shelf and pass shapes run the
+// signal through, with the operations that only walk the chain. Plain
+// (non-virtual) members: the shapes are used by value on the audio thread.
+template <typename T, int Sections>
+class SvfSectionChain {
+public:
+    bool Settled() const {
+        for (int i = 0; i < Sections; ++i) {
+            if (!section_[i].Settled()) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void Reset() {
+        for (int i = 0; i < Sections; ++i) {
+            section_[i].ResetStates();
+        }
+    }
+    void SetSmooth(T s) {
+        for (int i = 0; i < Sections; ++i) {
+            section_[i].gSmoothing = section_[i].rSmoothing = s;
+        }
+    }
+
+    const SvfSection<T>& Section(int i) const { return section_[i]; }
+
+protected:
+    SvfSection<T> section_[Sections];
+};
+
 // --------------------------------------------------------------- shelves ----
 
 // Low (High = false) or high shelf of second (Sections = 1) or fourth
 // (Sections = 2) order. The gain sets the amplitude a, which moves the
 // corner and the output mix.
 template <typename T, bool High, int Sections>
-class ShelfFilter {
+class ShelfFilter : public SvfSectionChain<T, Sections> {
+    using SvfSectionChain<T, Sections>::section_;
+
 public:
     static constexpr bool kAlwaysProcess = false;
     // The detector's quality is the float sqrt(2) in both precisions.
@@ -339,26 +374,6 @@ public:
         }
         return y;
     }
-    bool Settled() const {
-        for (int i = 0; i < Sections; ++i) {
-            if (!section_[i].Settled()) {
-                return false;
-            }
-        }
-        return true;
-    }
-    void Reset() {
-        for (int i = 0; i < Sections; ++i) {
-            section_[i].ResetStates();
-        }
-    }
-    void SetSmooth(T s) {
-        for (int i = 0; i < Sections; ++i) {
-            section_[i].gSmoothing = section_[i].rSmoothing = s;
-        }
-    }
-
-    const SvfSection<T>& Section(int i) const { return section_[i]; }
     const SvfSection<T>& DetectorSection(int i) const { return detector_[i]; }
     T Amplitude() const { return shelfAmplitude_; }
     T InputMix() const { return inputMix_; }
@@ -397,7 +412,6 @@ private:
         }
     }
 
-    SvfSection<T> section_[Sections];
     T shelfFreq_ = T(0.2);
     T shelfDamping_ = T(1);
     T shelfAmplitude_ = T(1);
@@ -423,7 +437,9 @@ class FourthOrderHighShelf : public ShelfFilter<T, true, 2> {};
 // Their dynamics follow the rectified detector sample (input or sidechain)
 // directly, since they have no frequency region of their own to watch.
 template <typename T, bool High, int Sections>
-class PassFilter {
+class PassFilter : public SvfSectionChain<T, Sections> {
+    using SvfSectionChain<T, Sections>::section_;
+
 public:
     static constexpr bool kAlwaysProcess = true;
 
@@ -462,26 +478,6 @@ public:
         }
         return y * outputGain_;
     }
-    bool Settled() const {
-        for (int i = 0; i < Sections; ++i) {
-            if (!section_[i].Settled()) {
-                return false;
-            }
-        }
-        return true;
-    }
-    void Reset() {
-        for (int i = 0; i < Sections; ++i) {
-            section_[i].ResetStates();
-        }
-    }
-    void SetSmooth(T s) {
-        for (int i = 0; i < Sections; ++i) {
-            section_[i].gSmoothing = section_[i].rSmoothing = s;
-        }
-    }
-
-    const SvfSection<T>& Section(int i) const { return section_[i]; }
     T OutputGain() const { return outputGain_; }
 
 private:
@@ -514,7 +510,6 @@ private:
 
     T cutoffRaw_ = T(0.2);
     T invQuality_ = T(1);
-    SvfSection<T> section_[Sections];
     T outputGain_ = T(1);
 };
 
