@@ -18,28 +18,54 @@
 
 // ---------------------------------------------------------------- peaks ----
 
-// A bell whose damping follows the square root of the inverse gain.
-template <typename T>
-class SecondOrderPeak {
+// What the four peak shapes share: the prewarped centre g, the damping k =
+// 1/q and the root of the inverse gain each section carries. A change
+// redesigns the shape's sections (Derived::Rebuild) and, for cutoff and
+// quality, its detector (Derived::DesignDetector). Static dispatch: nothing
+// virtual runs on the audio thread.
+template <typename Derived, typename T>
+class PeakShape {
 public:
     static constexpr bool kAlwaysProcess = false;
 
     void SetCutoff(T f) {
         cutoffRaw_ = f;
         g_ = Quendra::DSP::EqMath::TanPi(Quendra::DSP::EqMath::LimitFrequency(f));
-        Rebuild();
-        detector_.Design(g_, k_);
+        Self().Rebuild();
+        Self().DesignDetector();
     }
     void SetQuality(T q) {
         k_ = T(1) / q;
-        Rebuild();
-        detector_.Design(g_, k_);
-    }
-    void ApplyGain(T p) {
-        gainRoot_ = p;
-        Rebuild();
+        Self().Rebuild();
+        Self().DesignDetector();
     }
     bool IsUnity() const { return gainRoot_ == T(1); }
+
+protected:
+    void SetGainRoot(T root) {
+        gainRoot_ = root;
+        Self().Rebuild();
+    }
+
+    T cutoffRaw_ = T(0.2);
+    T g_ = T(0);
+    T k_ = T(1);
+    T gainRoot_ = T(1);
+
+private:
+    Derived& Self() { return static_cast<Derived&>(*this); }
+};
+
+// A bell whose damping follows the square root of the inverse gain.
+template <typename T>
+class SecondOrderPeak : public PeakShape<SecondOrderPeak<T>, T> {
+    using PeakShape<SecondOrderPeak<T>, T>::g_;
+    using PeakShape<SecondOrderPeak<T>, T>::k_;
+    using PeakShape<SecondOrderPeak<T>, T>::gainRoot_;
+    friend class PeakShape<SecondOrderPeak<T>, T>;
+
+public:
+    void ApplyGain(T p) { this->SetGainRoot(p); }
     T Detect(T x) { return std::abs(detector_.TickNormalisedBandPass(x)); }
     T Tick(T x) { return x + mixGain_ * bell_.TickNormalisedBandPass(x); }
     T TickGlide(T x) {
@@ -58,39 +84,24 @@ private:
         bell_.Design(g_, std::sqrt(gainRoot_) * k_);
         mixGain_ = T(1) / gainRoot_ - T(1);
     }
+    void DesignDetector() { detector_.Design(g_, k_); }
 
     SvfSection<T> bell_;
     T mixGain_ = T(0);
-    T cutoffRaw_ = T(0.2);
-    T g_ = T(0);
-    T k_ = T(1);
-    T gainRoot_ = T(1);
     SvfSection<T> detector_;
 };
 
 // Two bells with the dampings of a fourth-order Butterworth split, each
 // carrying half of the gain in dB.
 template <typename T>
-class FourthOrderPeak {
-public:
-    static constexpr bool kAlwaysProcess = false;
+class FourthOrderPeak : public PeakShape<FourthOrderPeak<T>, T> {
+    using PeakShape<FourthOrderPeak<T>, T>::g_;
+    using PeakShape<FourthOrderPeak<T>, T>::k_;
+    using PeakShape<FourthOrderPeak<T>, T>::gainRoot_;
+    friend class PeakShape<FourthOrderPeak<T>, T>;
 
-    void SetCutoff(T f) {
-        cutoffRaw_ = f;
-        g_ = Quendra::DSP::EqMath::TanPi(Quendra::DSP::EqMath::LimitFrequency(f));
-        Rebuild();
-        DesignDetector();
-    }
-    void SetQuality(T q) {
-        k_ = T(1) / q;
-        Rebuild();
-        DesignDetector();
-    }
-    void ApplyGain(T p) {
-        gainRoot_ = std::sqrt(p);
-        Rebuild();
-    }
-    bool IsUnity() const { return gainRoot_ == T(1); }
+public:
+    void ApplyGain(T p) { this->SetGainRoot(std::sqrt(p)); }
     T Detect(T x) {
         const T a = detectorA_.TickNormalisedBandPass(x);
         return std::abs(detectorB_.TickNormalisedBandPass(a));
@@ -144,35 +155,19 @@ private:
 
     SvfSection<T> s1_, s2_;
     T m1_ = T(0), m2_ = T(0);
-    T cutoffRaw_ = T(0.2);
-    T g_ = T(0);
-    T k_ = T(1);
-    T gainRoot_ = T(1);
     SvfSection<T> detectorA_, detectorB_;
 };
 
 // A band shelf: flat top around the centre, falling to 0 dB on both sides.
 template <typename T>
-class SecondOrderWidePeak {
-public:
-    static constexpr bool kAlwaysProcess = false;
+class SecondOrderWidePeak : public PeakShape<SecondOrderWidePeak<T>, T> {
+    using PeakShape<SecondOrderWidePeak<T>, T>::g_;
+    using PeakShape<SecondOrderWidePeak<T>, T>::k_;
+    using PeakShape<SecondOrderWidePeak<T>, T>::gainRoot_;
+    friend class PeakShape<SecondOrderWidePeak<T>, T>;
 
-    void SetCutoff(T f) {
-        cutoffRaw_ = f;
-        w_ = Quendra::DSP::EqMath::TanPi(Quendra::DSP::EqMath::LimitFrequency(f));
-        Rebuild();
-        detector_.Design(w_, k_);
-    }
-    void SetQuality(T q) {
-        k_ = T(1) / q;
-        Rebuild();
-        detector_.Design(w_, k_);
-    }
-    void ApplyGain(T p) {
-        gainRoot_ = std::sqrt(p);
-        Rebuild();
-    }
-    bool IsUnity() const { return gainRoot_ == T(1); }
+public:
+    void ApplyGain(T p) { this->SetGainRoot(std::sqrt(p)); }
     T Detect(T x) { return std::abs(detector_.Tick(x).lp); }
     T Tick(T x) { return Mix(section_.Tick(x)); }
     T TickGlide(T x) {
@@ -190,45 +185,28 @@ private:
     T Mix(const typename WideSection<T>::Outputs& o) const {
         return o.hp + (EQConsts<T>::sqrt2 / gainRoot_) * o.bp + o.lp / (gainRoot_ * gainRoot_);
     }
-    void Rebuild() { section_.Design(w_, std::sqrt(gainRoot_) * k_); }
+    void Rebuild() { section_.Design(g_, std::sqrt(gainRoot_) * k_); }
+    void DesignDetector() { detector_.Design(g_, k_); }
 
     WideSection<T> section_;
-    T cutoffRaw_ = T(0.2);
-    T w_ = T(0);
-    T k_ = T(1);
-    T gainRoot_ = T(1);
     WideSection<T> detector_;
 };
 
 // Two band-shelf sections in series with the fourth-order Butterworth
 // prototype dampings, each carrying half of the gain in dB.
 template <typename T>
-class FourthOrderWidePeak {
-public:
-    static constexpr bool kAlwaysProcess = false;
+class FourthOrderWidePeak : public PeakShape<FourthOrderWidePeak<T>, T> {
+    using PeakShape<FourthOrderWidePeak<T>, T>::g_;
+    using PeakShape<FourthOrderWidePeak<T>, T>::k_;
+    using PeakShape<FourthOrderWidePeak<T>, T>::gainRoot_;
+    friend class PeakShape<FourthOrderWidePeak<T>, T>;
 
+public:
     FourthOrderWidePeak() {
         s1_.a = detector1_.a = EQConsts<T>::CosThreePiEights;
         s2_.a = detector2_.a = EQConsts<T>::CosPiEights;
     }
-    void SetCutoff(T f) {
-        cutoffRaw_ = f;
-        w_ = Quendra::DSP::EqMath::TanPi(Quendra::DSP::EqMath::LimitFrequency(f));
-        Rebuild();
-        detector1_.Design(w_, k_);
-        detector2_.Design(w_, k_);
-    }
-    void SetQuality(T q) {
-        k_ = T(1) / q;
-        Rebuild();
-        detector1_.Design(w_, k_);
-        detector2_.Design(w_, k_);
-    }
-    void ApplyGain(T p) {
-        gainRoot_ = static_cast<T>(std::pow(static_cast<double>(p), 0.25));
-        Rebuild();
-    }
-    bool IsUnity() const { return gainRoot_ == T(1); }
+    void ApplyGain(T p) { this->SetGainRoot(static_cast<T>(std::pow(static_cast<double>(p), 0.25))); }
     T Detect(T x) {
         const T l = detector1_.Tick(x).lp;
         return std::abs(detector2_.Tick(l).lp);
@@ -259,15 +237,15 @@ private:
     }
     void Rebuild() {
         const T width = std::sqrt(gainRoot_) * k_;
-        s1_.Design(w_, width);
-        s2_.Design(w_, width);
+        s1_.Design(g_, width);
+        s2_.Design(g_, width);
+    }
+    void DesignDetector() {
+        detector1_.Design(g_, k_);
+        detector2_.Design(g_, k_);
     }
 
     WideSection<T> s1_, s2_;
-    T cutoffRaw_ = T(0.2);
-    T w_ = T(0);
-    T k_ = T(1);
-    T gainRoot_ = T(1);
     WideSection<T> detector1_, detector2_;
 };
 
