@@ -35,6 +35,26 @@ void StrokeSegment(cairo_t* cr, double x0, double y0, double x1, double y1) {
     NativeStrokePath(cr);
 }
 
+// Puts object into the context's slot for its kind, applies it to the native
+// context and hands back what was there before.
+template <typename Handle>
+Handle SelectInto(HDC dc, Handle HdcImpl::*slot, Handle object, void (*apply)(HDC, Handle)) {
+    if (!dc)
+        return nullptr;
+    Handle previous = dc->*slot;
+    dc->*slot = object;
+    apply(dc, object);
+    return previous;
+}
+
+template <typename Handle>
+BOOL DeleteHandle(Handle object) {
+    if (!object)
+        return 0;
+    delete object;
+    return 1;
+}
+
 } // namespace
 
 HBRUSH CreateSolidBrush(COLORREF colour) {
@@ -86,21 +106,11 @@ void ApplyBrush(HDC dc, HBRUSH brush) {
 }
 
 HPEN SelectObject(HDC dc, HPEN pen) {
-    if (!dc)
-        return nullptr;
-    HPEN previous = dc->pen;
-    dc->pen = pen;
-    ApplyPen(dc, pen);
-    return previous;
+    return SelectInto(dc, &HdcImpl::pen, pen, ApplyPen);
 }
 
 HBRUSH SelectObject(HDC dc, HBRUSH brush) {
-    if (!dc)
-        return nullptr;
-    HBRUSH previous = dc->brush;
-    dc->brush = brush;
-    ApplyBrush(dc, brush);
-    return previous;
+    return SelectInto(dc, &HdcImpl::brush, brush, ApplyBrush);
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
@@ -122,17 +132,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 BOOL DeleteObject(HPEN pen) {
-    if (!pen)
-        return 0;
-    delete pen;
-    return 1;
+    return DeleteHandle(pen);
 }
 
 BOOL DeleteObject(HBRUSH brush) {
-    if (!brush)
-        return 0;
-    delete brush;
-    return 1;
+    return DeleteHandle(brush);
 }
 
 BOOL DeleteObject(HRGN region) {
