@@ -87,6 +87,13 @@ TEST_F(PaintAndInputTest, InvalidationPaintsInTheNextPassParentsFirst) {
     CreateChild(top, 4, 0, 0, 200, 100, WS_CHILD); // hidden: never painted
     PaintInColours({});
     ASSERT_TRUE(RunUntil([&] { return !paints.empty(); })) << "the first pass after showing";
+    // A real display may expose the new window more than once while it maps;
+    // let those passes finish before the invalidation under test.
+    for (int quiet = 0, rounds = 0; quiet < 3 && rounds < 100; ++rounds) {
+        const std::size_t before = paints.size();
+        ProcessRunLoopFor(20);
+        quiet = paints.size() == before ? quiet + 1 : 0;
+    }
     paints.clear();
     log.clear();
 
