@@ -233,13 +233,7 @@ private:
     // The format of the last check (audio side) and its published copy;
     // 16-bit stereo at 48 kHz until the first buffer arrives.
     static BrixWAVEFORMATEX InitialFormat() {
-        BrixWAVEFORMATEX format;
-        format.wFormatTag = 1;
-        format.nChannels = 2;
-        format.nSamplesPerSec = 48000;
-        format.nAvgBytesPerSec = 192000;
-        format.nBlockAlign = 4;
-        format.wBitsPerSample = 16;
+        BrixWAVEFORMATEX format = MakeWaveFormat(2, 16, false, 48000);
         format.sampleFormat = BrixInt16;
         return format;
     }

@@ -40,3 +40,16 @@ struct BrixWAVEFORMATEX : tWAVEFORMATEX {
 #pragma pack(pop)
 static_assert(sizeof(tWAVEFORMATEX) == 18);
 static_assert(sizeof(BrixWAVEFORMATEX) == 22);
+
+// A PCM integer or IEEE float record whose block alignment and byte rate
+// follow from its width; the sample-format code is left for the caller.
+inline BrixWAVEFORMATEX MakeWaveFormat(unsigned channels, unsigned bits, bool isFloat, unsigned rate) {
+    BrixWAVEFORMATEX f;
+    f.wFormatTag = isFloat ? 3 : 1;
+    f.nChannels = static_cast<std::uint16_t>(channels);
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = static_cast<std::uint16_t>(bits);
+    f.nBlockAlign = static_cast<std::uint16_t>(channels * ((bits + 7) / 8));
+    f.nAvgBytesPerSec = f.nBlockAlign * rate;
+    return f;
+}

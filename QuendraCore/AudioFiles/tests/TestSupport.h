@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuendraCore/AudioFiles/FileWave.h"
+#include "SignalCore/EffectFramework/WaveFormatRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -71,14 +72,7 @@ inline std::vector<std::uint8_t> RandomSamples(const tWAVEFORMATEX& f, std::int6
 }
 
 inline BrixWAVEFORMATEX MakeFormat(unsigned channels, unsigned bits, bool isFloat, unsigned rate = 48000) {
-    BrixWAVEFORMATEX f;
-    f.wFormatTag = isFloat ? kWaveFormatIeeeFloat : kWaveFormatPcm;
-    f.nChannels = static_cast<std::uint16_t>(channels);
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = static_cast<std::uint16_t>(bits);
-    f.nBlockAlign = static_cast<std::uint16_t>(channels * ((bits + 7) / 8));
-    f.nAvgBytesPerSec = f.nBlockAlign * rate;
-    return f;
+    return MakeWaveFormat(channels, bits, isFloat, rate);
 }
 
 inline bool WriteFile(const std::string& path, const BrixWAVEFORMATEX& f,

@@ -26,13 +26,7 @@ int MeterMono(LevelMeterProcessor& meter, std::vector<float>& samples, int rate,
 }
 
 BrixWAVEFORMATEX Int16Stereo() {
-    BrixWAVEFORMATEX format;
-    format.wFormatTag = 1;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 48000;
-    format.nAvgBytesPerSec = 192000;
-    format.nBlockAlign = 4;
-    format.wBitsPerSample = 16;
+    BrixWAVEFORMATEX format = MakeWaveFormat(2, 16, false, 48000);
     format.sampleFormat = BrixInt16;
     return format;
 }
