@@ -127,12 +127,14 @@ public:
         snd_seq_set_client_name(seq, "EndpointIn");
         snd_seq_set_input_buffer_size(seq, kInputBufferBytes);
         clientId = snd_seq_client_id(seq);
-        announcePort = snd_seq_create_simple_port(seq, "Announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                  SND_SEQ_PORT_TYPE_APPLICATION);
+        announcePort =
+            snd_seq_create_simple_port(seq, "Announce", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
+                                       SND_SEQ_PORT_TYPE_APPLICATION);
         queue = snd_seq_alloc_named_queue(seq, "Midi Timer");
         wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (announcePort < 0 || queue < 0 || wakeFd < 0 ||
-            snd_seq_connect_from(seq, announcePort, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0 ||
+            snd_seq_connect_from(seq, announcePort, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) <
+                0 ||
             snd_midi_event_new(16, &decoder) < 0) {
             CloseLocked();
             return false;
@@ -179,7 +181,8 @@ public:
         // Input carries the queue's real time of its arrival.
         snd_seq_port_subscribe_t* subscription = nullptr;
         snd_seq_port_subscribe_alloca(&subscription);
-        snd_seq_addr_t sender{static_cast<unsigned char>(sourceId >> 8), static_cast<unsigned char>(sourceId & 0xFF)};
+        snd_seq_addr_t sender{static_cast<unsigned char>(sourceId >> 8),
+                              static_cast<unsigned char>(sourceId & 0xFF)};
         snd_seq_addr_t dest{static_cast<unsigned char>(clientId), static_cast<unsigned char>(port)};
         snd_seq_port_subscribe_set_sender(subscription, &sender);
         snd_seq_port_subscribe_set_dest(subscription, &dest);
@@ -206,8 +209,9 @@ public:
         if (!seq) {
             return -1;
         }
-        const int port = snd_seq_create_simple_port(seq, "Midi Out", SND_SEQ_PORT_CAP_READ,
-                                                    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        const int port =
+            snd_seq_create_simple_port(seq, "Midi Out", SND_SEQ_PORT_CAP_READ,
+                                       SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
         if (port < 0) {
             return -1;
         }

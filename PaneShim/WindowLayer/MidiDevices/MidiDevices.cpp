@@ -10,8 +10,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <time.h>
+#include <utility>
 
 std::atomic<std::uint64_t> macMidiTimerStart{0};
 std::atomic<std::uint64_t> startMidiMilliSeconds{0};
@@ -233,7 +233,7 @@ unsigned SendPacked(void* raw, unsigned message, bool clockForm, std::uint64_t h
         return MMSYSERR_ERROR;
     }
     return handle->backend->SendShort(handle->port, bytes, length, hostTime) ? MMSYSERR_NOERROR
-                                                                              : MMSYSERR_ERROR;
+                                                                             : MMSYSERR_ERROR;
 }
 
 std::uint64_t ScheduledHostTime(std::uint64_t nanoseconds) {
@@ -328,8 +328,8 @@ void WalkShortMessages(InputHandle& handle, const std::uint8_t* bytes, std::size
 void ParsePacketList(InputHandle& handle, std::uint64_t stamp, const MidiPacket* packets, std::size_t count) {
     const std::uint64_t time = PacketListTime(handle, stamp);
     const double conversion = conversionMachToMilliseconds.load(std::memory_order_relaxed);
-    const auto elapsed = static_cast<double>(static_cast<std::int64_t>(
-        time - startMidiMilliSeconds.load(std::memory_order_relaxed)));
+    const auto elapsed = static_cast<double>(
+        static_cast<std::int64_t>(time - startMidiMilliSeconds.load(std::memory_order_relaxed)));
     const auto milliseconds = static_cast<std::uint32_t>(static_cast<std::int64_t>(elapsed * conversion));
     for (std::size_t p = 0; p < count && handle.open.load(std::memory_order_relaxed); ++p) {
         const std::uint8_t* bytes = packets[p].bytes;
@@ -374,7 +374,8 @@ void AppendCut(char* out, std::size_t& used, const std::string& text, std::size_
         const bool startsCharacter = (byte & 0xC0) != 0x80;
         if (startsCharacter) {
             std::size_t sequence = 1;
-            while (i + sequence < text.size() && (static_cast<unsigned char>(text[i + sequence]) & 0xC0) == 0x80) {
+            while (i + sequence < text.size() &&
+                   (static_cast<unsigned char>(text[i + sequence]) & 0xC0) == 0x80) {
                 ++sequence;
             }
             if (count == characters || used + sequence > 31) {
@@ -432,7 +433,8 @@ std::uint64_t HostNow() {
     return clock ? clock() : MonotonicNow();
 }
 
-void DeliverInput(std::uint32_t token, std::uint64_t hostStamp, const MidiPacket* packets, std::size_t count) {
+void DeliverInput(std::uint32_t token, std::uint64_t hostStamp, const MidiPacket* packets,
+                  std::size_t count) {
     std::shared_ptr<InputHandle> handle = FindInput(token);
     if (!handle) {
         return;
@@ -624,7 +626,8 @@ unsigned midiOutLongMsg(void* raw, midihdr_tag* header, unsigned) {
     return MMSYSERR_NOERROR;
 }
 
-unsigned midiInOpen(void** result, unsigned device, std::uint64_t callback, std::uint64_t instance, unsigned) {
+unsigned midiInOpen(void** result, unsigned device, std::uint64_t callback, std::uint64_t instance,
+                    unsigned) {
     if (!result) {
         return MMSYSERR_ERROR;
     }

@@ -67,7 +67,8 @@ void LoopbackMidiBackend::Remove(std::uint64_t id) {
     announcement.source = id;
     endpoints.erase(found);
     // Nothing more arrives from a pulled device.
-    std::erase_if(queue, [id](const auto& entry) { return entry.second.source == id && !entry.second.announce; });
+    std::erase_if(queue,
+                  [id](const auto& entry) { return entry.second.source == id && !entry.second.announce; });
     QueueLocked(std::move(announcement));
 }
 
@@ -88,9 +89,8 @@ void LoopbackMidiBackend::Inject(std::uint64_t source, std::uint64_t hostStamp,
 
 void LoopbackMidiBackend::Flush() {
     std::unique_lock lock(mutex);
-    settled.wait(lock, [&] {
-        return !delivering && (queue.empty() || queue.begin()->second.due > HostNow());
-    });
+    settled.wait(lock,
+                 [&] { return !delivering && (queue.empty() || queue.begin()->second.due > HostNow()); });
 }
 
 std::vector<LoopbackMidiBackend::Sent> LoopbackMidiBackend::SentTo(std::uint64_t destination) const {

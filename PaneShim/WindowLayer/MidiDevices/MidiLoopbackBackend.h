@@ -41,7 +41,8 @@ public:
     void SetAvailable(bool available);
 
     // Queues a packet list from a source, as a device would send it.
-    void Inject(std::uint64_t source, std::uint64_t hostStamp, const std::vector<std::vector<std::uint8_t>>& packets);
+    void Inject(std::uint64_t source, std::uint64_t hostStamp,
+                const std::vector<std::vector<std::uint8_t>>& packets);
     // Waits until everything due by now has been delivered.
     void Flush();
     std::vector<Sent> SentTo(std::uint64_t destination) const;
@@ -84,9 +85,9 @@ private:
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable settled;
-    std::map<std::uint64_t, Endpoint> endpoints; // in the order they were added
-    std::map<int, std::pair<std::uint32_t, std::uint64_t>> inputs; // port: token, source
-    std::map<int, std::uint64_t> outputs;                          // port: destination
+    std::map<std::uint64_t, Endpoint> endpoints;                            // in the order they were added
+    std::map<int, std::pair<std::uint32_t, std::uint64_t>> inputs;          // port: token, source
+    std::map<int, std::uint64_t> outputs;                                   // port: destination
     std::multimap<std::pair<std::uint64_t, std::uint64_t>, Delivery> queue; // by (due, order)
     std::uint64_t nextEndpoint = 1;
     std::uint64_t nextOrder = 0;

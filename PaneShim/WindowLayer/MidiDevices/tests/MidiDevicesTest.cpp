@@ -51,7 +51,7 @@ class MidiDevicesTest : public MidiTest {};
 TEST_F(MidiDevicesTest, DevicesAreListedInOrderWithTheirCutNames) {
     struct Case {
         std::string model, name;
-        const char* input;  // null: no name
+        const char* input; // null: no name
         const char* output;
     };
     const Case cases[] = {
@@ -239,8 +239,10 @@ TEST_F(MidiDevicesTest, PacketsAreWalkedIntoShortMessages) {
         {"running-status data", {{0x40, 0x7F}}, {}, 2},
         {"two clocks", {{0xF8, 0xF8}}, {0xF8, 0xF8}, 0},
         {"program change and pitch bend", {{0xC1, 0x05, 0xE1, 0x00, 0x40}}, {0x05C1, 0x4000E1}, 0},
-        {"song position, select, quarter frame", {{0xF2, 0x01, 0x02, 0xF3, 0x04, 0xF1, 0x21}},
-         {0x0201F2, 0x04F3, 0x21F1}, 0},
+        {"song position, select, quarter frame",
+         {{0xF2, 0x01, 0x02, 0xF3, 0x04, 0xF1, 0x21}},
+         {0x0201F2, 0x04F3, 0x21F1},
+         0},
         {"message cut short by its packet", {{0x90, 0x3C}}, {}, 2},
         {"cut short after a whole one", {{0xB0, 0x07, 0x64, 0xE0, 0x00}}, {0x6407B0}, 2},
         {"empty packets are skipped", {{}, {0xFE}, {}}, {0xFE}, 0},
@@ -289,12 +291,9 @@ TEST_F(MidiDevicesTest, SystemExclusiveArrivesWholeOrInPieces) {
         std::uint64_t word;
     };
     const std::vector<Expected> expected = {
-        {MIM_LONGDATA, whole, 0},
-        {MIM_LONGDATA, first, 0},
-        {MIM_LONGDATA, middle, 0},
-        {MIM_LONGDATA, {0x33, 0xF8, 0x34, 0xF7}, 0},
-        {MIM_DATA, {}, 0x7F3C90},
-        {MIM_LONGDATA, cutOff, 0},
+        {MIM_LONGDATA, whole, 0},  {MIM_LONGDATA, first, 0},
+        {MIM_LONGDATA, middle, 0}, {MIM_LONGDATA, {0x33, 0xF8, 0x34, 0xF7}, 0},
+        {MIM_DATA, {}, 0x7F3C90},  {MIM_LONGDATA, cutOff, 0},
         {MIM_LONGDATA, {0x02}, 0}, // cut off by the note off's status
         {MIM_DATA, {}, 0x003C80},
     };
@@ -325,7 +324,7 @@ TEST_F(MidiDevicesTest, TimeStampsOfATrustedSourceAreKeptUntilItRepeatsOne) {
 
     // Each list arrives 20 ms later than the one before; (stamp, ms expected).
     const std::pair<std::uint64_t, std::uint32_t> lists[] = {
-        {start + 900 * kMillisecond, 20}, // the first list: arrival time
+        {start + 900 * kMillisecond, 20},  // the first list: arrival time
         {start + 500 * kMillisecond, 500}, // trusted
         {start + 700 * kMillisecond, 700}, // trusted
         {start + 700 * kMillisecond, 80},  // a repeat: arrival time from now on
@@ -457,7 +456,8 @@ TEST_F(MidiDevicesTest, ACallbackMayCloseItsOwnInput) {
     const std::uint64_t keys = loopback->AddSource("Keys", "In");
     selfClosingCalls = 0;
     void* in = nullptr;
-    ASSERT_EQ(midiInOpen(&in, 0, reinterpret_cast<std::uintptr_t>(&CloseFromCallback), 0, 0), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInOpen(&in, 0, reinterpret_cast<std::uintptr_t>(&CloseFromCallback), 0, 0),
+              MMSYSERR_NOERROR);
     selfClosing = in;
     loopback->Inject(keys, 0, {{0xF8, 0xF8}, {0xF8}});
     loopback->Inject(keys, 0, {{0xF8}});

@@ -18,8 +18,8 @@
 struct ReceivedMidi {
     unsigned message = 0;
     std::uint64_t instance = 0;
-    std::uint64_t word = 0;         // MIM_DATA
-    std::uint32_t milliseconds = 0; // MIM_DATA
+    std::uint64_t word = 0;          // MIM_DATA
+    std::uint32_t milliseconds = 0;  // MIM_DATA
     std::vector<std::uint8_t> bytes; // MIM_LONGDATA
     std::uint32_t bufferLength = 0;
     std::uint32_t bytesRecorded = 0;
