@@ -41,8 +41,35 @@ std::uint64_t LoopbackMidiBackend::AddSource(const std::string& model, const std
     return AddEndpoint(model, name, true, 0);
 }
 
-std::uint64_t LoopbackMidiBackend::AddDestination(const std::string& model, const std::string& name) {
-    return AddEndpoint(model, name, false, 0);
+std::uint64_t LoopbackMidiBackend::AddDestination(const std::string& model, const std::string& name,
+                                                  bool keepSent) {
+    const std::uint64_t id = AddEndpoint(model, name, false, 0);
+    std::lock_guard lock(mutex);
+    endpoints[id].keepSent = keepSent;
+    return id;
+}
+
+std::uint64_t LoopbackMidiBackend::SentCount(std::uint64_t destination) const {
+    std::lock_guard lock(mutex);
+    auto found = endpoints.find(destination);
+    return found == endpoints.end() ? 0 : found->second.sentCount;
+}
+
+void LoopbackMidiBackend::DeliverNow(std::uint64_t source, std::uint64_t hostStamp, const MidiPacket* packets,
+                                     std::size_t count) {
+    std::uint32_t tokens[8];
+    std::size_t found = 0;
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& [port, input] : inputs) {
+            if (input.second == source && found < std::size(tokens)) {
+                tokens[found++] = input.first;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < found; ++i) {
+        DeliverInput(tokens[i], hostStamp, packets, count);
+    }
 }
 
 std::uint64_t LoopbackMidiBackend::AddLoopbackPort(const std::string& model, const std::string& name) {
@@ -164,8 +191,8 @@ void LoopbackMidiBackend::CloseOutput(int port) {
     outputs.erase(port);
 }
 
-bool LoopbackMidiBackend::SendLocked(int port, std::vector<std::uint8_t> bytes, std::uint64_t hostTime,
-                                     bool sysEx) {
+bool LoopbackMidiBackend::SendLocked(int port, const std::uint8_t* bytes, std::size_t length,
+                                     std::uint64_t hostTime, bool sysEx) {
     auto output = outputs.find(port);
     if (output == outputs.end()) {
         return false;
@@ -175,7 +202,10 @@ bool LoopbackMidiBackend::SendLocked(int port, std::vector<std::uint8_t> bytes, 
         return false;
     }
     if (!destination->second.loopbackSource) {
-        destination->second.sent.push_back(Sent{hostTime, std::move(bytes), sysEx});
+        ++destination->second.sentCount;
+        if (destination->second.keepSent) {
+            destination->second.sent.push_back(Sent{hostTime, {bytes, bytes + length}, sysEx});
+        }
         return true;
     }
     // Played back on the source, stamped with the time it goes out.
@@ -184,7 +214,7 @@ bool LoopbackMidiBackend::SendLocked(int port, std::vector<std::uint8_t> bytes, 
     delivery.source = destination->second.loopbackSource;
     delivery.due = hostTime > now ? hostTime : 0;
     delivery.stamp = hostTime > now ? hostTime : now;
-    delivery.packets.push_back(std::move(bytes));
+    delivery.packets.emplace_back(bytes, bytes + length);
     QueueLocked(std::move(delivery));
     return true;
 }
@@ -192,12 +222,12 @@ bool LoopbackMidiBackend::SendLocked(int port, std::vector<std::uint8_t> bytes, 
 bool LoopbackMidiBackend::SendShort(int port, const std::uint8_t* bytes, std::size_t length,
                                     std::uint64_t hostTime) {
     std::lock_guard lock(mutex);
-    return SendLocked(port, std::vector<std::uint8_t>(bytes, bytes + length), hostTime, false);
+    return SendLocked(port, bytes, length, hostTime, false);
 }
 
 bool LoopbackMidiBackend::SendSysExPiece(int port, const std::uint8_t* bytes, std::size_t length) {
     std::lock_guard lock(mutex);
-    return SendLocked(port, std::vector<std::uint8_t>(bytes, bytes + length), 0, true);
+    return SendLocked(port, bytes, length, 0, true);
 }
 
 void LoopbackMidiBackend::QueueLocked(Delivery delivery) {

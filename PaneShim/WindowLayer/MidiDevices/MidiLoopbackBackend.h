@@ -31,7 +31,10 @@ public:
     // Endpoints appear at the end of the lists. A source appearing or going
     // is announced like a device plugged in or pulled out.
     std::uint64_t AddSource(const std::string& model, const std::string& name);
-    std::uint64_t AddDestination(const std::string& model, const std::string& name);
+    // A destination that only counts what it gets (keepSent false) keeps
+    // no memory per message.
+    std::uint64_t AddDestination(const std::string& model, const std::string& name, bool keepSent = true);
+    std::uint64_t SentCount(std::uint64_t destination) const;
     // A source and a destination of the same names; returns the destination,
     // whose source is LoopbackSourceOf.
     std::uint64_t AddLoopbackPort(const std::string& model, const std::string& name);
@@ -43,6 +46,10 @@ public:
     // Queues a packet list from a source, as a device would send it.
     void Inject(std::uint64_t source, std::uint64_t hostStamp,
                 const std::vector<std::vector<std::uint8_t>>& packets);
+    // Delivers a packet list from a source on the calling thread, as the
+    // receive thread would.
+    void DeliverNow(std::uint64_t source, std::uint64_t hostStamp, const MidiPacket* packets,
+                    std::size_t count);
     // Waits until everything due by now has been delivered.
     void Flush();
     std::vector<Sent> SentTo(std::uint64_t destination) const;
@@ -64,6 +71,8 @@ private:
         MidiEndpoint info;
         bool source = false;
         std::uint64_t loopbackSource = 0; // destinations that play back
+        bool keepSent = true;
+        std::uint64_t sentCount = 0;
         std::vector<Sent> sent;
     };
     struct Delivery {
@@ -79,7 +88,8 @@ private:
                               std::uint64_t loopbackSource);
     std::vector<MidiEndpoint> List(bool sources) const;
     void QueueLocked(Delivery delivery);
-    bool SendLocked(int port, std::vector<std::uint8_t> bytes, std::uint64_t hostTime, bool sysEx);
+    bool SendLocked(int port, const std::uint8_t* bytes, std::size_t length, std::uint64_t hostTime,
+                    bool sysEx);
     void Run();
 
     mutable std::mutex mutex;
