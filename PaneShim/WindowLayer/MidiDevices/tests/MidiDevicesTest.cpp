@@ -1,6 +1,7 @@
 #include "PaneShim/WindowLayer/MidiDevices/MidiAlsaBackend.h"
 #include "PaneShim/WindowLayer/MidiDevices/tests/MidiTestSupport.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
+#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
 
 #include <unistd.h>
 
@@ -537,4 +538,38 @@ TEST_F(MidiDevicesTest, ClosingAnOutputWithQueuedDumpsMarksThemDone) {
     midihdr_tag broken{};
     broken.dwBufferLength = 10;
     EXPECT_EQ(midiOutLongMsg(other, &broken, sizeof broken), MMSYSERR_ERROR);
+}
+
+// ---- Cost on the MIDI threads ----
+
+namespace {
+std::atomic<int> quietCalls{0};
+void QuietCallback(void*, unsigned, std::uint64_t, std::uint64_t, std::uint64_t) {
+    ++quietCalls;
+}
+} // namespace
+
+TEST_F(MidiDevicesTest, SendingAndDeliveringAllocateNothing) {
+    const std::uint64_t synth = loopback->AddDestination("Synth", "Out", false);
+    const std::uint64_t keys = loopback->AddSource("Keys", "In");
+    void* out = OpenOut(0);
+    void* in = nullptr;
+    ASSERT_EQ(midiInOpen(&in, 0, reinterpret_cast<std::uintptr_t>(&QuietCallback), 0, 0), MMSYSERR_NOERROR);
+    inputs.push_back(in);
+    midiInStart(in);
+    quietCalls = 0;
+    const std::uint8_t notes[] = {0x90, 0x3C, 0x64, 0x80, 0x3C, 0x00, 0xF8};
+    const std::uint8_t sysEx[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    const MidiPacket packets[] = {{notes, sizeof notes}, {sysEx, sizeof sysEx}};
+    {
+        Quendra::Testing::NoAllocationScope guard;
+        for (int i = 0; i < 100; ++i) {
+            midiOutShortMsg(out, 0x7F3C90);
+            midiOutShortMsgMidiClock(out, 0xF8);
+            midiOutShortMsgTimestamp(out, 0x003C80, 1000);
+            loopback->DeliverNow(keys, 0, packets, std::size(packets));
+        }
+    }
+    EXPECT_EQ(loopback->SentCount(synth), 300u);
+    EXPECT_EQ(quietCalls.load(), 400);
 }
