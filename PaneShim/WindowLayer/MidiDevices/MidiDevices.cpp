@@ -2,6 +2,7 @@
 
 #include "PaneShim/WindowLayer/MidiDevices/MidiAlsaBackend.h"
 #include "PaneShim/WindowLayer/MidiDevices/MidiBackend.h"
+#include "PaneShim/WindowLayer/MultimediaTimers/TimerThread.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <time.h>
 #include <utility>
 
 std::atomic<std::uint64_t> macMidiTimerStart{0};
@@ -18,12 +18,6 @@ std::atomic<std::uint64_t> startMidiMilliSeconds{0};
 
 namespace Quendra::MidiDevices {
 namespace {
-
-std::uint64_t MonotonicNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(ts.tv_nsec);
-}
 
 std::atomic<HostClock> hostClock{nullptr};
 
@@ -430,7 +424,7 @@ void SetHostClock(HostClock clock) {
 
 std::uint64_t HostNow() {
     HostClock clock = hostClock.load(std::memory_order_relaxed);
-    return clock ? clock() : MonotonicNow();
+    return clock ? clock() : static_cast<std::uint64_t>(Quendra::MultimediaTimers::MonotonicClock().Now());
 }
 
 void DeliverInput(std::uint32_t token, std::uint64_t hostStamp, const MidiPacket* packets,
