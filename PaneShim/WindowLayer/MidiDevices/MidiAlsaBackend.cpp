@@ -35,9 +35,9 @@ bool IsDestination(unsigned caps) {
     return (caps & wanted) == wanted && !(caps & SND_SEQ_PORT_CAP_NO_EXPORT);
 }
 
-// Builds the sequencer event of one short message; false for bytes that
-// make none.
-bool EncodeShort(const std::uint8_t* bytes, std::size_t length, snd_seq_event_t& ev) {
+} // namespace
+
+bool EncodeShortEvent(const std::uint8_t* bytes, std::size_t length, snd_seq_event_t& ev) {
     const std::uint8_t status = bytes[0];
     const auto channel = static_cast<unsigned char>(status & 0x0F);
     const auto data1 = static_cast<unsigned char>(length > 1 ? bytes[1] & 0x7F : 0);
@@ -106,6 +106,8 @@ bool EncodeShort(const std::uint8_t* bytes, std::size_t length, snd_seq_event_t&
         return false;
     }
 }
+
+namespace {
 
 class AlsaSequencerBackend final : public MidiBackend {
 public:
@@ -234,7 +236,7 @@ public:
     bool SendShort(int port, const std::uint8_t* bytes, std::size_t length, std::uint64_t hostTime) override {
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
-        if (!EncodeShort(bytes, length, ev)) {
+        if (!EncodeShortEvent(bytes, length, ev)) {
             return false;
         }
         snd_seq_ev_set_source(&ev, port);

@@ -7,7 +7,11 @@
 
 #include "PaneShim/WindowLayer/MidiDevices/MidiBackend.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+
+struct snd_seq_event;
 
 namespace Quendra::MidiDevices {
 
@@ -15,5 +19,9 @@ namespace Quendra::MidiDevices {
 inline constexpr const char* kAlsaSequencerDevice = "/dev/snd/seq";
 
 std::shared_ptr<MidiBackend> MakeAlsaSequencerBackend();
+
+// Fills in the type and data of the sequencer event carrying one short
+// message (status first); false for bytes that make none.
+bool EncodeShortEvent(const std::uint8_t* bytes, std::size_t length, snd_seq_event& event);
 
 } // namespace Quendra::MidiDevices

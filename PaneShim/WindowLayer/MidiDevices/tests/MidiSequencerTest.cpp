@@ -146,6 +146,51 @@ int FindOutput(const char* name) {
     return -1;
 }
 
+// Needs no sequencer: each short message as an event, and back to bytes by
+// ALSA's own decoder.
+TEST(SequencerEvents, ShortMessagesBecomeEventsThatDecodeToTheSameBytes) {
+    const std::vector<Bytes> messages = {
+        {0x90, 0x3C, 0x7F},
+        {0x81, 0x3C, 0x00},
+        {0x92, 0x3C, 0x00},
+        {0xA3, 0x40, 0x22},
+        {0xB4, 0x07, 0x64},
+        {0xC5, 0x05},
+        {0xD6, 0x33},
+        {0xE7, 0x00, 0x00},
+        {0xE8, 0x7F, 0x7F},
+        {0xE9, 0x00, 0x40},
+        {0xF1, 0x21},
+        {0xF2, 0x7F, 0x01},
+        {0xF3, 0x09},
+        {0xF6},
+        {0xF8},
+        {0xFA},
+        {0xFB},
+        {0xFC},
+        {0xFE},
+        {0xFF},
+    };
+    snd_midi_event_t* decoder = nullptr;
+    ASSERT_EQ(snd_midi_event_new(16, &decoder), 0);
+    snd_midi_event_no_status(decoder, 1);
+    for (const Bytes& message : messages) {
+        SCOPED_TRACE(static_cast<int>(message[0]));
+        snd_seq_event_t ev;
+        snd_seq_ev_clear(&ev);
+        ASSERT_TRUE(EncodeShortEvent(message.data(), message.size(), ev));
+        std::uint8_t decoded[16];
+        snd_midi_event_reset_decode(decoder);
+        const long length = snd_midi_event_decode(decoder, decoded, sizeof decoded, &ev);
+        ASSERT_EQ(length, static_cast<long>(message.size()));
+        EXPECT_EQ(Bytes(decoded, decoded + length), message);
+    }
+    snd_midi_event_free(decoder);
+    snd_seq_event_t ev;
+    const std::uint8_t undefined[] = {0xF9};
+    EXPECT_FALSE(EncodeShortEvent(undefined, 1, ev));
+}
+
 class MidiSequencerTest : public ::testing::Test {
 protected:
     void SetUp() override {
