@@ -274,21 +274,35 @@ std::uint64_t PacketListTime(InputHandle& handle, std::uint64_t stamp) {
     return time;
 }
 
-// Bytes that continue a system-exclusive message begun in an earlier packet:
-// up to and including its end byte, or up to a status byte that cuts it off.
-// Real-time bytes may sit inside. Returns how many bytes belong to it.
-std::size_t SysExContinuation(InputHandle& handle, const std::uint8_t* bytes, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (bytes[i] == 0xF7) {
-            handle.inSysEx = false;
-            return i + 1;
+// Bytes that continue a system-exclusive message begun in an earlier packet,
+// delivered piece by piece: up to and including its end byte, or up to a
+// status byte that cuts it off. Real-time bytes between its data are no part
+// of it and go out as short messages of their own. Returns how many bytes
+// were taken.
+std::size_t DeliverSysExContinuation(InputHandle& handle, const std::uint8_t* bytes, std::size_t length,
+                                     std::uint32_t milliseconds) {
+    std::size_t i = 0;
+    while (i < length && handle.inSysEx && handle.open.load(std::memory_order_relaxed)) {
+        std::size_t end = i;
+        while (end < length && bytes[end] < 0x80) {
+            ++end;
         }
-        if (bytes[i] >= 0x80 && bytes[i] < 0xF8) {
+        if (end < length && bytes[end] == 0xF7) {
             handle.inSysEx = false;
-            return i;
+            CallLong(handle, bytes + i, end + 1 - i);
+            return end + 1;
         }
+        if (end > i) {
+            CallLong(handle, bytes + i, end - i);
+        }
+        if (end == length || bytes[end] < 0xF8) {
+            handle.inSysEx = end == length;
+            return end;
+        }
+        Call(handle, MIM_DATA, bytes[end], milliseconds);
+        i = end + 1;
     }
-    return length;
+    return i;
 }
 
 void WalkShortMessages(InputHandle& handle, const std::uint8_t* bytes, std::size_t length,
@@ -337,13 +351,8 @@ void ParsePacketList(InputHandle& handle, std::uint64_t stamp, const MidiPacket*
             CallLong(handle, bytes, length);
             continue;
         }
-        std::size_t start = 0;
-        if (handle.inSysEx) {
-            start = SysExContinuation(handle, bytes, length);
-            if (start > 0) {
-                CallLong(handle, bytes, start);
-            }
-        }
+        const std::size_t start =
+            handle.inSysEx ? DeliverSysExContinuation(handle, bytes, length, milliseconds) : 0;
         WalkShortMessages(handle, bytes + start, length - start, milliseconds);
     }
 }

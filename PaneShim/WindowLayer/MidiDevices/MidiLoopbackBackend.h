@@ -4,8 +4,7 @@
 // itself, and loopback ports whose destination plays everything sent to it
 // back on its source, at the time it was scheduled for. It has a receive
 // thread of its own, like a platform service, so that the MIDI calls run
-// exactly as over the sequencer without a sound card. Tests use it, and so
-// does any machine without a sequencer when asked to.
+// exactly as over the sequencer without a sound card or sequencer.
 
 #include "PaneShim/WindowLayer/MidiDevices/MidiBackend.h"
 

@@ -282,6 +282,7 @@ TEST_F(MidiDevicesTest, SystemExclusiveArrivesWholeOrInPieces) {
     Bytes afterCut = {0x02, 0x80, 0x3C, 0x00};
     loopback->Inject(keys, 0, {whole});
     loopback->Inject(keys, 0, {first});
+    loopback->Inject(keys, 0, {{0xF8}}); // a clock between two pieces
     loopback->Inject(keys, 0, {middle, last});
     loopback->Inject(keys, 0, {cutOff, afterCut});
     loopback->Flush();
@@ -292,9 +293,15 @@ TEST_F(MidiDevicesTest, SystemExclusiveArrivesWholeOrInPieces) {
         std::uint64_t word;
     };
     const std::vector<Expected> expected = {
-        {MIM_LONGDATA, whole, 0},  {MIM_LONGDATA, first, 0},
-        {MIM_LONGDATA, middle, 0}, {MIM_LONGDATA, {0x33, 0xF8, 0x34, 0xF7}, 0},
-        {MIM_DATA, {}, 0x7F3C90},  {MIM_LONGDATA, cutOff, 0},
+        {MIM_LONGDATA, whole, 0},
+        {MIM_LONGDATA, first, 0},
+        {MIM_DATA, {}, 0xF8},
+        {MIM_LONGDATA, middle, 0},
+        {MIM_LONGDATA, {0x33}, 0},
+        {MIM_DATA, {}, 0xF8}, // real time is no part of the message
+        {MIM_LONGDATA, {0x34, 0xF7}, 0},
+        {MIM_DATA, {}, 0x7F3C90},
+        {MIM_LONGDATA, cutOff, 0},
         {MIM_LONGDATA, {0x02}, 0}, // cut off by the note off's status
         {MIM_DATA, {}, 0x003C80},
     };
