@@ -35,6 +35,7 @@ PACKAGES=(
     xauth
     xvfb                    # UI tests run under xvfb-run
     # window layer
+    libasound2-dev          # MIDI devices over the ALSA sequencer
     libgtk-3-dev            # windows, events and the main loop (GTK 3, GLib, Cairo)
 )
 
