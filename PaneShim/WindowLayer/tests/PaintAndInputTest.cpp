@@ -26,10 +26,13 @@ struct FakeDC {
     float scale;
 };
 int liveDCs = 0;
+// How many the factory has made; tests compare counts before and after.
+std::size_t madeCount = 0;
 std::vector<FakeDC*> madeDCs;
 
 HDC MakeFakeDC(cairo_t* cr, float scale) {
     ++liveDCs;
+    ++madeCount;
     madeDCs.push_back(new FakeDC{cr, scale});
     return reinterpret_cast<HDC>(madeDCs.back());
 }
@@ -186,26 +189,43 @@ TEST_F(PaintAndInputTest, AnExceptionWhilePaintingReachesTheRunLoopCaller) {
 TEST_F(PaintAndInputTest, DeviceContextsComeFromTheFactoryHook) {
     HWND top = CreateTopLevel(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 50);
     PaintInColours({});
-    std::vector<std::pair<HDC, cairo_t*>> eraseDCs;
+    // What each step of a pass saw: the erase step's context (live while it
+    // runs), and the contexts the factory made while WM_PAINT ran and how
+    // many were still alive when it began.
+    std::vector<FakeDC> eraseDCs;
+    std::vector<std::size_t> madeDuringPaint;
+    std::vector<int> liveWhenPaintBegan;
     auto paintHandler = handler;
     handler = [&](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
         if (message == WM_ERASEBKGND) {
             auto* fake = reinterpret_cast<FakeDC*>(wParam);
-            eraseDCs.emplace_back(reinterpret_cast<HDC>(wParam), fake ? fake->cr : nullptr);
+            EXPECT_NE(fake, nullptr) << "the erase step gets a context from the factory";
+            if (fake) {
+                eraseDCs.push_back(*fake);
+            }
             EXPECT_EQ(liveDCs, fake ? 1 : 0);
             return 1;
         }
-        return paintHandler(w, message, wParam, lParam);
+        if (message != WM_PAINT) {
+            return paintHandler(w, message, wParam, lParam);
+        }
+        liveWhenPaintBegan.push_back(liveDCs);
+        const std::size_t before = madeCount;
+        auto answer = paintHandler(w, message, wParam, lParam);
+        madeDuringPaint.push_back(madeCount - before);
+        return answer;
     };
     SetPaintDCFactory(MakeFakeDC, FreeFakeDC);
     InvalidateRect(top, nullptr, FALSE);
     ASSERT_TRUE(RunUntil([&] { return !paints.empty(); }));
     ASSERT_FALSE(eraseDCs.empty());
-    EXPECT_NE(eraseDCs[0].first, nullptr);
-    EXPECT_NE(eraseDCs[0].second, nullptr);
+    EXPECT_NE(eraseDCs[0].cr, nullptr) << "made on the pass's own context";
+    EXPECT_EQ(eraseDCs[0].cr, paints[0].cr);
     EXPECT_NE(paints[0].dc, nullptr);
-    EXPECT_NE(paints[0].dc, eraseDCs[0].first) << "BeginPaint makes its own context";
-    EXPECT_EQ(liveDCs, 0) << "EndPaint and the erase step free theirs";
+    ASSERT_FALSE(madeDuringPaint.empty());
+    EXPECT_EQ(liveWhenPaintBegan[0], 0) << "the erase step frees its context before WM_PAINT";
+    EXPECT_EQ(madeDuringPaint[0], 1u) << "BeginPaint makes its own context through the factory";
+    EXPECT_EQ(liveDCs, 0) << "EndPaint frees its context";
 }
 
 TEST_F(PaintAndInputTest, FrameChangesReportOnce) {
