@@ -6,6 +6,7 @@
 #include "PaneShim/WindowLayer/tests/WindowCoreTestSupport.h"
 
 #include <cairo.h>
+#include <gtk/gtk.h>
 
 #include <stdexcept>
 
@@ -343,7 +344,7 @@ TEST_F(PaintAndInputTest, CaptureRedirectsMouseMessages) {
     (void)a;
 }
 
-TEST_F(PaintAndInputTest, HitTestCanPassToTheParentOrMakeACaption) {
+TEST_F(PaintAndInputTest, HitTestCanPassToTheParentOrClaimTheClickAsCaption) {
     HWND top = CreateTopLevel(WS_OVERLAPPEDWINDOW, 200, 100);
     HWND child = CreateChild(top, 1, 0, 0, 50, 50);
     LRESULT topAnswer = HTCLIENT;
@@ -364,7 +365,48 @@ TEST_F(PaintAndInputTest, HitTestCanPassToTheParentOrMakeACaption) {
     log.clear();
     RouteMouseEvent(root, MouseEventType::LeftDown, 10, 10, 1, 0);
     RouteMouseEvent(root, MouseEventType::LeftUp, 10, 10, 1, 0);
-    EXPECT_TRUE(Filtered({WM_LBUTTONDOWN}).empty()) << "a caption click moves the window instead";
+    EXPECT_EQ(Filtered({WM_NCHITTEST, WM_LBUTTONDOWN}),
+              (std::vector<std::pair<HWND, UINT>>{{child, WM_NCHITTEST}, {top, WM_NCHITTEST}}))
+        << "a click on a caption is not the window's: no procedure sees its button-down";
+}
+
+// Every desktop event reaches the procedures through the guard: an exception
+// thrown while the pointer leaves a window is rethrown by the run loop
+// rather than unwound through GTK.
+TEST_F(PaintAndInputTest, AnExceptionOnLeavingAWindowReachesTheRunLoop) {
+    if (!usingGtk) {
+        GTEST_SKIP() << "a desktop event of the GTK backend";
+    }
+    HWND top = CreateTopLevel(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 100);
+    CreateChild(top, 1, 0, 0, 50, 50);
+    AsOwnWindow(top)->cocoaWindow.window->SetTitle("Leave test");
+    GtkWidget* area = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Leave test") == 0) {
+            area = gtk_bin_get_child(GTK_BIN(item->data));
+        }
+    }
+    g_list_free(toplevels);
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_realized(area) != FALSE; }));
+    // The pointer is over the child.
+    RouteMouseEvent(AsView(GetViewFromHWND(top)), MouseEventType::Moved, 10, 10, 0, 0);
+    handler = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_MOUSELEAVE) {
+            throw std::runtime_error("leave failed");
+        }
+        return std::nullopt;
+    };
+    GdkEvent* leave = gdk_event_new(GDK_LEAVE_NOTIFY);
+    leave->crossing.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+    leave->crossing.x = -5;
+    leave->crossing.y = -5;
+    gdk_event_set_device(leave,
+                         gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(area, leave);
+    gdk_event_free(leave);
+    EXPECT_THROW(ProcessRunLoopFor(0), std::runtime_error);
 }
 
 TEST_F(PaintAndInputTest, WheelAndMagnifyTravelAsTheGestureMessage) {
