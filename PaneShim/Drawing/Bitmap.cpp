@@ -249,6 +249,8 @@ Bitmap::Bitmap(int width, int height) : impl_(std::make_shared<BitmapImpl>()) {
     cairo_surface_set_device_scale(b.surface, b.scale, b.scale);
     // Every drawing call on the memory device context ends in one of these
     // operations; each writes its result through to handed-out pixels.
+    // (Cairo 1.16 keeps the five callback records, 160 bytes, after the
+    // observer is gone.)
     b.observer = cairo_surface_create_observer(b.surface, CAIRO_SURFACE_OBSERVER_NORMAL);
     cairo_surface_set_device_scale(b.observer, b.scale, b.scale);
     BitmapImpl* self = &b;
