@@ -64,10 +64,13 @@ TEST(EngineRegistry, VersionTextsAndVumeterRule) {
 }
 
 namespace {
+// The hook is a plain function, so its count lives here; each run starts it
+// at zero.
 int scanInits = 0;
-}
+} // namespace
 
 TEST(EngineRegistry, BridgeHostDoesNotSubscribeScanner) {
+    scanInits = 0;
     Quendra::engine::SetPluginsScanInitHook([] { ++scanInits; });
     {
         Host host;
