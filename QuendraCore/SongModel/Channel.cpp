@@ -5,6 +5,7 @@
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
+#include "QuendraCore/TimeBase/PluginAutomation.h"
 
 #include <memory>
 
@@ -282,6 +283,17 @@ void Channel::SendEvent(Quendra::ObserverEvents::MixerObserverEventType type, in
     }
     NotifyEvent(new MixerObserverEvent(type, level, observerClass, id_, value));
 }
+
+void Channel::ConformToSamplingFrequencyEnvelopesAndPlugins(int newRate, int oldRate) {
+    for (int i = 0; plugins_ != nullptr && i < plugins_->GetNumPlugins(); ++i) {
+        PluginInstance* plugin = plugins_->GetPluginByOrder(i);
+        if (auto* automations = plugin ? plugin->GetPluginAutomations() : nullptr) {
+            automations->ConformToSamplingFrequency(newRate, oldRate);
+        }
+    }
+}
+
+void Channel::AdjustPartsPositionOnSfreqChange(double) {}
 
 void Channel::SetPluginsReleaseResourcesWhenDeleted(bool release) {
     if (plugins_ != nullptr) {

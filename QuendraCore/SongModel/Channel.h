@@ -88,6 +88,12 @@ public:
     // Owned objects.
     PluginsDataBase* Plugins() const { return plugins_; }
     void SetPluginsReleaseResourcesWhenDeleted(bool release);
+    // A new sampling rate: every plug-in's parameter automations convert
+    // themselves (also when the rates are equal: each remembers the rate).
+    void ConformToSamplingFrequencyEnvelopesAndPlugins(int newRate, int oldRate);
+    // Moves the channel's audio parts (and, frozen, its frozen parts) by the
+    // ratio of a sampling-rate change. The channel holds no parts yet.
+    void AdjustPartsPositionOnSfreqChange(double ratio);
     ChannelDSP* GetDSP() const { return dsp_; }
     void SetDSP(ChannelDSP* dsp) { dsp_ = dsp; }
     void ReplaceDSP(StripeMode mode);
