@@ -355,7 +355,7 @@ void Channel::CookMIDI() {
 
 void Channel::SetName(const std::string& name) {
     name_ = name;
-    SendEvent(EventTypes::ChannelLabels, EventLevels::NameOrComments, EventClasses::Channel);
+    SendEvent(EventTypes::ChannelLabels, EventLevels::NameOrComments, EventClasses::ChannelWide);
 }
 
 void Channel::SetComments(const std::string& comments) {
@@ -365,7 +365,7 @@ void Channel::SetComments(const std::string& comments) {
 
 void Channel::SetColor(unsigned colour) {
     colour_ = colour;
-    SendEvent(EventTypes::ChannelLabels, EventLevels::Colour, EventClasses::Channel);
+    SendEvent(EventTypes::ChannelLabels, EventLevels::Colour, EventClasses::ChannelWide);
 }
 
 // ------------------------------------------------------------ instruments
@@ -476,7 +476,7 @@ void Channel::SetInstrumentIcon(const std::string& icon) {
     const bool changed = icon != instrumentIcon_;
     instrumentIcon_ = icon;
     if (changed) {
-        SendEvent(EventTypes::ChannelLabels, EventLevels::InstrumentIcon, EventClasses::Channel);
+        SendEvent(EventTypes::ChannelLabels, EventLevels::InstrumentIcon, EventClasses::ChannelWide);
     }
 }
 
@@ -628,7 +628,7 @@ void Channel::InvalidateLiveDomainIfChanged(bool wasLowLatency) {
     MainSong::GetMainSongEvents().LiveDomainChanged.Invoke(id_);
     if (manager_ != nullptr) {
         NotifyEvent(new MixerObserverEvent(EventTypes::ChannelSettings, EventLevels::LiveDomainChanged,
-                                           EventClasses::Channel, kAnyStripe));
+                                           EventClasses::ChannelWide, kAnyStripe));
     }
 }
 

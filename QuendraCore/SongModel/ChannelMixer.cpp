@@ -84,7 +84,7 @@ void Channel::SetExclusiveSolo(bool solo) {
             dsp_->CookMuteSolo();
         }
         NotifyEvent(new MixerObserverEventNoWildcards(EventTypes::ChannelSettings, EventLevels::ExclusiveSolo,
-                                                      EventClasses::Channel, id_));
+                                                      EventClasses::ChannelWide, id_));
     }
 }
 

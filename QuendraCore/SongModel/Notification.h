@@ -131,7 +131,7 @@ namespace EventClasses {
 // Also the class wildcard of a filter.
 inline constexpr MixerObserverClass Plain = 0;
 // A name, colour, icon or parts change, an exclusive solo, a live domain.
-inline constexpr MixerObserverClass Channel = 1;
+inline constexpr MixerObserverClass ChannelWide = 1;
 // An effective mute; the output-route listener's filter.
 inline constexpr MixerObserverClass Derived = 2;
 } // namespace EventClasses
