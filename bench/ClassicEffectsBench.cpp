@@ -75,5 +75,21 @@ void BM_ReverbDouble(benchmark::State& state) {
     RunEffect<double>(state, 1000);
 }
 BENCHMARK(BM_ReverbDouble);
+void BM_ChorusFloat(benchmark::State& state) {
+    RunEffect<float>(state, 1001);
+}
+BENCHMARK(BM_ChorusFloat);
+void BM_ChorusDouble(benchmark::State& state) {
+    RunEffect<double>(state, 1001);
+}
+BENCHMARK(BM_ChorusDouble);
+void BM_EchoFloat(benchmark::State& state) {
+    RunEffect<float>(state, 1003);
+}
+BENCHMARK(BM_EchoFloat);
+void BM_EchoDouble(benchmark::State& state) {
+    RunEffect<double>(state, 1003);
+}
+BENCHMARK(BM_EchoDouble);
 
 } // namespace
