@@ -75,6 +75,14 @@ void BM_ReverbDouble(benchmark::State& state) {
     RunEffect<double>(state, 1000);
 }
 BENCHMARK(BM_ReverbDouble);
+void BM_DiffuserFloat(benchmark::State& state) {
+    RunEffect<float>(state, 1018);
+}
+BENCHMARK(BM_DiffuserFloat);
+void BM_DiffuserDouble(benchmark::State& state) {
+    RunEffect<double>(state, 1018);
+}
+BENCHMARK(BM_DiffuserDouble);
 void BM_ChorusFloat(benchmark::State& state) {
     RunEffect<float>(state, 1001);
 }
