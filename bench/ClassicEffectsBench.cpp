@@ -99,5 +99,13 @@ void BM_EchoDouble(benchmark::State& state) {
     RunEffect<double>(state, 1003);
 }
 BENCHMARK(BM_EchoDouble);
+void BM_PhaserFloat(benchmark::State& state) {
+    RunEffect<float>(state, 1007);
+}
+BENCHMARK(BM_PhaserFloat);
+void BM_PhaserDouble(benchmark::State& state) {
+    RunEffect<double>(state, 1007);
+}
+BENCHMARK(BM_PhaserDouble);
 
 } // namespace
