@@ -107,5 +107,13 @@ void BM_PhaserDouble(benchmark::State& state) {
     RunEffect<double>(state, 1007);
 }
 BENCHMARK(BM_PhaserDouble);
+void BM_LoFiVinylFloat(benchmark::State& state) {
+    RunEffect<float>(state, 1011);
+}
+BENCHMARK(BM_LoFiVinylFloat);
+void BM_LoFiVinylDouble(benchmark::State& state) {
+    RunEffect<double>(state, 1011);
+}
+BENCHMARK(BM_LoFiVinylDouble);
 
 } // namespace
