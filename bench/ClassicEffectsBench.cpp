@@ -30,14 +30,14 @@ std::vector<T> Programme() {
 }
 
 template <typename T>
-void RunEffect(benchmark::State& state, int id) {
+void RunEffect(benchmark::State& state, int id, int preset = -1) {
     auto effect = Quendra::DSP::CreateBuiltinEffect(id);
     if (!effect) {
         state.SkipWithError("effect not registered");
         return;
     }
     if (effect->NumPresets() > 0) {
-        effect->SetPreset(effect->GetDefaultPreset());
+        effect->SetPreset(preset >= 0 ? preset : effect->GetDefaultPreset());
     }
     tWAVEFORMATEX format = Quendra::DSP::DefaultEffectFormat();
     format.nSamplesPerSec = kRate;
@@ -115,5 +115,22 @@ void BM_LoFiVinylDouble(benchmark::State& state) {
     RunEffect<double>(state, 1011);
 }
 BENCHMARK(BM_LoFiVinylDouble);
+// "Tube Distortion" at 1x, then "Rage Oversampled Distorsion" at 8x.
+void BM_TubeFloat(benchmark::State& state) {
+    RunEffect<float>(state, 1006);
+}
+BENCHMARK(BM_TubeFloat);
+void BM_TubeDouble(benchmark::State& state) {
+    RunEffect<double>(state, 1006);
+}
+BENCHMARK(BM_TubeDouble);
+void BM_Tube8xFloat(benchmark::State& state) {
+    RunEffect<float>(state, 1006, 23);
+}
+BENCHMARK(BM_Tube8xFloat);
+void BM_Tube8xDouble(benchmark::State& state) {
+    RunEffect<double>(state, 1006, 23);
+}
+BENCHMARK(BM_Tube8xDouble);
 
 } // namespace
