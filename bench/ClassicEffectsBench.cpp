@@ -132,5 +132,17 @@ void BM_Tube8xDouble(benchmark::State& state) {
     RunEffect<double>(state, 1006, 23);
 }
 BENCHMARK(BM_Tube8xDouble);
+void BM_AutoFilterFloat(benchmark::State& state) {
+    RunEffect<float>(state, 1013);
+}
+BENCHMARK(BM_AutoFilterFloat);
+void BM_AutoFilterDouble(benchmark::State& state) {
+    RunEffect<double>(state, 1013);
+}
+BENCHMARK(BM_AutoFilterDouble);
+void BM_OscilloscopeFloat(benchmark::State& state) {
+    RunEffect<float>(state, 1020);
+}
+BENCHMARK(BM_OscilloscopeFloat);
 
 } // namespace

@@ -40,14 +40,7 @@ enum {
     Waveshaping = 17
 };
 
-struct Row {
-    const wchar_t* name;
-    const wchar_t* units;
-    int type;
-    float minimum, maximum, defaultValue;
-    double low, high;
-    bool automatable;
-};
+using Row = Classic::ShapedParamRow;
 const Row kRows[NoiseParamsMapping::kCount] = {
     {L"Mode", L"", 3, 0, 7, 0, 1, 1, false},
     {L"Level", L"dB", 0, -90, 30, 0, 0.125, 2, true},
@@ -157,20 +150,7 @@ F Power(F base, double exponent) {
 const NoiseParamsMapping& NoiseParamsMapping::getInstance() {
     static const NoiseParamsMapping mapping = [] {
         NoiseParamsMapping m{};
-        for (int i = 0; i < kCount; ++i) {
-            EffectParamInfo& info = m.infos[static_cast<std::size_t>(i)];
-            info.type = kRows[i].type;
-            info.secondWord = 0;
-            info.minimum = kRows[i].minimum;
-            info.maximum = kRows[i].maximum;
-            info.defaultValue = kRows[i].defaultValue;
-            std::wcsncpy(info.name, kRows[i].name, 31);
-            std::wcsncpy(info.units, kRows[i].units, 31);
-            info.automatable = kRows[i].automatable;
-            m.lowExponent[static_cast<std::size_t>(i)] = kRows[i].low;
-            m.highExponent[static_cast<std::size_t>(i)] = kRows[i].high;
-            m.defaults[static_cast<std::size_t>(i)] = kRows[i].defaultValue;
-        }
+        Classic::FillShapedTable(kRows, m.infos, m.lowExponent, m.highExponent, m.defaults);
         return m;
     }();
     return mapping;
@@ -349,26 +329,16 @@ bool NoisesGen::SetParametersFromInterpolatedValues(const std::vector<ParamTimed
 }
 
 void NoisesGen::GetSettingsChunk(std::vector<char>& chunk) {
-    chunk.assign(kChunkSize, 0);
-    Classic::PutChunkWord(chunk, 0, kParamCount);
-    for (int i = 0; i < kParamCount; ++i) {
-        Classic::PutChunkWord(chunk, 4 + 4 * static_cast<std::size_t>(i),
-                              std::bit_cast<std::int32_t>(GetParamPlain(i)));
-    }
+    Classic::WritePlainValues(chunk, kParamCount, [this](int i) { return GetParamPlain(i); });
 }
 
 void NoisesGen::SetSettingsChunk(std::vector<char>& chunk) {
-    if (chunk.size() < 72) {
+    // Values read before a damaged end stay, and are cooked.
+    changed_.store(true, std::memory_order_release);
+    if (!Classic::ReadPlainValues(chunk, 72, kParamCount, [this](int i, float v) {
+            values_[i].store(v, std::memory_order_relaxed);
+        })) {
         return;
-    }
-    const int count = std::min(Classic::ChunkWord(chunk, 0), kParamCount);
-    for (int i = 0; i < count; ++i) {
-        const std::size_t at = 4 + 4 * static_cast<std::size_t>(i);
-        if (at + 4 > chunk.size()) {
-            changed_.store(true, std::memory_order_release);
-            throw QuendraException("Error reading data");
-        }
-        values_[i].store(std::bit_cast<float>(Classic::ChunkWord(chunk, at)), std::memory_order_relaxed);
     }
     layoutChanged_.store(true, std::memory_order_release);
     changed_.store(true, std::memory_order_release);
@@ -392,7 +362,7 @@ void NoisesGen::UpdateNoisesSR(double rate) {
 void NoisesGen::UpdateCoefficientsFromParams() {
     float v[kParamCount];
     for (int i = 0; i < kParamCount; ++i) {
-        v[i] = automated_[i];
+        v[i] = block_.working[i];
     }
     coeffs_.mode = static_cast<std::int32_t>(v[Mode]);
     coeffs_.level = static_cast<float>(std::pow(10.0, v[Level] / 20.0));
@@ -462,15 +432,8 @@ void NoisesGen::CheckCookProperties(tWAVEFORMATEX* format, bool) {
         layoutChanged_.store(false, std::memory_order_relaxed);
         layoutChannels_ = formatChannels_;
     }
-    for (int i = 0; i < kParamCount; ++i) {
-        automated_[i] = blockStart_[i] = GetParamPlain(i);
-    }
-    if (!automation_.IsQueueEmpty()) {
-        automation_.SeedLastPoints(automated_, kParamCount);
-        automation_.TransformQueueValues([](int index, double value) {
-            return index >= 0 && index < kParamCount ? NoiseParamsMapping::Plain(index, value) : 0.0;
-        });
-    }
+    block_.Begin(values_, automation_,
+                 [](int index, double value) { return NoiseParamsMapping::Plain(index, value); });
     ClearNeedsCook();
 }
 
@@ -548,7 +511,7 @@ void NoisesGen::ProcessBlock(T** channels, int frames, bool stereo) {
         return;
     }
     for (int i = 0; i < frames; ++i) {
-        if (automation_.UpdatePluginParametersFromQueue(i, automated_) ||
+        if (automation_.UpdatePluginParametersFromQueue(i, block_.working) ||
             changed_.load(std::memory_order_acquire)) {
             UpdateCoefficientsFromParams();
         }
@@ -556,11 +519,7 @@ void NoisesGen::ProcessBlock(T** channels, int frames, bool stereo) {
     }
     // The automated values stay; values the block did not move keep any
     // change made meanwhile.
-    for (int i = 0; i < kParamCount; ++i) {
-        if (automated_[i] != blockStart_[i]) {
-            values_[i].store(automated_[i], std::memory_order_relaxed);
-        }
-    }
+    block_.End(values_);
     automation_.ClearQueue();
 }
 

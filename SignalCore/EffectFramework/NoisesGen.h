@@ -10,6 +10,7 @@
 // chunk writes store plain values (relaxed atomics) and raise the changed
 // flag; the audio thread cooks at the start of its next block.
 
+#include "SignalCore/EffectFramework/ClassicEffectSupport.h"
 #include "SignalCore/EffectFramework/QuendraEffectBase.h"
 #include "SignalCore/EffectFramework/SampleAccurateAutomation.h"
 #include "SignalCore/EffectFramework/VinylNoise.h"
@@ -112,8 +113,7 @@ private:
     void ProcessBlock(T** channels, int frames, bool stereo);
 
     std::atomic<float> values_[kParamCount];
-    float automated_[kParamCount] = {};
-    float blockStart_[kParamCount] = {};
+    Classic::PlainBlockValues<kParamCount> block_;
     NoisesCoeffs coeffs_;
     std::atomic<bool> changed_{true};
     std::atomic<bool> layoutChanged_{true};
