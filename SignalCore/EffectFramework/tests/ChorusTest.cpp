@@ -204,3 +204,12 @@ TEST(ChorusProcessing, GlidesTransportResetsAndNeverAllocates) {
     fresh.Run(silence, 0, 512);
     EXPECT_EQ(silence[0][50], 0.0);
 }
+
+TEST(ClassicEffects, EditsFromAnotherThreadWhileProcessing) {
+    for (int id : {1001, 1003, 1006, 1007, 1011, 1013, 1020}) {
+        for (int bits : {32, 64}) {
+            SCOPED_TRACE(id);
+            Quendra::Testing::ExpectEditsWhileProcessing(id, bits);
+        }
+    }
+}

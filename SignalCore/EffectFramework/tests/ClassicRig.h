@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace Quendra::Testing {
@@ -104,6 +106,41 @@ inline void ExpectBlockSizesAndPrecisionsAgree(int id, int preset, int frames, d
             }
         }
     }
+}
+
+// The user interface moves parameters and picks presets on its own thread
+// while the audio thread processes: nothing on the audio side may allocate,
+// and (under the thread sanitiser) nothing may race.
+inline void ExpectEditsWhileProcessing(int id, int bits) {
+    ClassicRig rig(id, 48000, 2, bits, 256);
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        std::mt19937 random(static_cast<unsigned>(id));
+        std::uniform_real_distribution<float> any(0.0f, 1.0f);
+        auto* effect = rig.host.Effect();
+        const int count = effect->GetParamCount();
+        for (int i = 0; i < 300; ++i) {
+            effect->SetParam(static_cast<int>(random() % static_cast<unsigned>(count)), any(random), true);
+            if (i % 50 == 0 && effect->NumPresets() > 0) {
+                effect->SetPreset(static_cast<int>(random() % static_cast<unsigned>(effect->NumPresets())));
+            }
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    std::vector<std::vector<double>> d(2, std::vector<double>(256, 0.25));
+    std::vector<std::vector<float>> f(2, std::vector<float>(256, 0.25f));
+    int blocks = 0;
+    while (!done || blocks < 20) {
+        NoAllocationScope audio;
+        if (bits == 64) {
+            rig.Run(d, 0, 256);
+        } else {
+            rig.Run(f, 0, 256);
+        }
+        ++blocks;
+    }
+    editor.join();
 }
 
 } // namespace Quendra::Testing

@@ -368,3 +368,12 @@ TEST(DiffuserEffect, ChangesNeverAllocateAndExtraChannelsPassThrough) {
         ASSERT_TRUE(std::isfinite(v));
     }
 }
+
+TEST(Reverbs, EditsFromAnotherThreadWhileProcessing) {
+    for (int id : {1000, 1018}) {
+        for (int bits : {32, 64}) {
+            SCOPED_TRACE(id);
+            Quendra::Testing::ExpectEditsWhileProcessing(id, bits);
+        }
+    }
+}
