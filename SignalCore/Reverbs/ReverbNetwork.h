@@ -37,7 +37,7 @@ struct _transform_props {
 
     static constexpr int kFieldCount = 18;
     std::int32_t& Field(int i) { return (&preDelay[0])[i]; }
-    std::int32_t Field(int i) const { return (&preDelay[0])[i]; }
+    const std::int32_t& Field(int i) const { return (&preDelay[0])[i]; }
     bool operator==(const _transform_props&) const = default;
 };
 static_assert(sizeof(_transform_props) == 72);
