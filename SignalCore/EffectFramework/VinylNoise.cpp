@@ -99,11 +99,12 @@ T VinylNoise<T>::Compute() {
     const double v = 400.0 * r;
     modulation_ = (v / (std::fabs(v) + 1.0) + 1.0) / 2.0;
     const double m = modulation_;
-    const double rate = std::pow(m, 16.0) * 500.0 + 2.0;
+    const double m2 = m * m, m4 = m2 * m2, m8 = m4 * m4;
+    const double rate = m8 * m8 * 500.0 + 2.0;
     const bool crackleFires = crackleTrig_.Uniform() > 1.0 - rate * crackleDensity / sr_;
     if (crackleFires) {
         crackleLowCut_ = std::pow(crackleCut_.Uniform(), 7.0) * 20000.0 + 1000.0;
-        crackleHighCut_ = std::pow(m, 4.0) * 16000.0 + 400.0;
+        crackleHighCut_ = m4 * 16000.0 + 400.0;
         amplitude_ = 1024.0 * m;
         crackleLength_ =
             static_cast<int>(std::pow(crackleLen_.Uniform(), 4.0) * 16.0 * crackleThickness + 1.0);
@@ -173,7 +174,8 @@ T VinylNoise<T>::Compute() {
     const double wv = 16384.0 * w;
     const double shaped = (wv / (std::fabs(wv) + 1.0) + 1.0) / 2.0;
     const std::size_t at = static_cast<std::size_t>(static_cast<long long>(wobblePosition_) & 0xFFFF);
-    const double factor = std::pow(shaped, 48.0) * (sine_[at] + 1.0) / 2.0 + 1.0;
+    const double s2 = shaped * shaped, s4 = s2 * s2, s8 = s4 * s4, s16 = s8 * s8;
+    const double factor = s16 * s16 * s16 * (sine_[at] + 1.0) / 2.0 + 1.0;
     wobblePosition_ = std::fmod(wobblePosition_ + wobbleIncrement_, 65536.0);
 
     const double z = factor * (crackle + click + pop + stat);
