@@ -82,6 +82,18 @@ std::string Address(const void* pointer) {
 }
 } // namespace
 
+PluginInstance* GetPluginFromUniqueId(int uniqueId, ChannelManager* manager) {
+    PluginInstance* found = nullptr;
+    if (manager != nullptr) {
+        VisitSongPlugins(*manager, [&](PluginInstance* plugin) {
+            if (found == nullptr && plugin->GetUniqueId() == uniqueId) {
+                found = plugin;
+            }
+        });
+    }
+    return found;
+}
+
 bool Song::CheckPluginUniqueIds() {
     std::map<std::int32_t, PluginInstance*> seen;
     bool unique = true;

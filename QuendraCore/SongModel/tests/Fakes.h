@@ -24,6 +24,7 @@ public:
     int rate = 44100;
     bool bridge = false;
     std::vector<std::array<int, 3>> moves;
+    CUndo* undo = nullptr;
 
     FakeProperties() { enabled.fill(1); }
     int* GetGlobalSamplingFrequencyPtr() override { return &rate; }
@@ -33,6 +34,7 @@ public:
     int GetChannelsEnabledPlay(int k) override { return enabled[static_cast<std::size_t>(k)]; }
     bool RunningUnderBridge() override { return bridge; }
     void MoveTrack(Song*, int from, int to, bool) override { moves.push_back({from, to, 1}); }
+    CUndo* GetUndoManager() override { return undo; }
 };
 
 class FakeFacade : public Quendra::engine::RefactoringFacadeAbstract {
