@@ -287,6 +287,11 @@ bool CUndo::modifica_doc(std::string description, Song* song, bool track, Analyt
     if (allowMerge && CheckCoalesceActions(nullptr)) {
         UndoEvent* last = GetNextUndo();
         if (last != nullptr && last->kind == Snapshot) {
+            // The edit joins the earlier step: what was undone before it can
+            // no longer be redone over it.
+            if (redoReExecuting_ == 0 && !suspended_) {
+                purge_redo();
+            }
             if (Song* current = GetSong()) {
                 current->SetModified(Quendra::DiskLoadingResyncPolicy::ResyncNone);
             }

@@ -42,6 +42,16 @@ inline std::string SongState(Song* song) {
     return out.str();
 }
 
+// Counts the events it makes.
+class CountingUndo : public EngineUndo {
+public:
+    UndoEvent* CreateUndoEvent(bool bridge) override {
+        ++created;
+        return EngineUndo::CreateUndoEvent(bridge);
+    }
+    int created = 0;
+};
+
 class UndoFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,7 +86,7 @@ protected:
     void Redo() { undo.redo(true); }
 
     songtest::Host host;
-    EngineUndo undo;
+    CountingUndo undo;
     Song* song = nullptr;
     std::int64_t clock = 130000000000000000;
     std::vector<std::string> reported;

@@ -438,3 +438,23 @@ TEST_F(UndoStack, PluginsAreFoundInSnapshots) {
     undo.Reset();
     host.facade.makeChains = false;
 }
+
+TEST_F(UndoStack, AnEditMergedIntoAnEarlierSnapshotEndsTheRedoBranch) {
+    Rename(0, "first");
+    Wait(500);
+    Rename(1, "second");
+    // Two quick snapshots are one step: the second merged into the first.
+    ASSERT_EQ(undo.GetEvents().size(), 1u);
+    Wait(100);
+    undo.Execute(std::make_shared<Tagged>(30, true), true);
+    Undo();
+    ASSERT_NE(undo.GetNextRedo(), nullptr);
+    Wait(100);
+    Rename(3, "fourth");
+    EXPECT_EQ(undo.GetEvents().size(), 1u);
+    EXPECT_EQ(undo.GetNextRedo(), nullptr);
+    EXPECT_EQ(Track(3)->GetName(), "fourth");
+    Undo();
+    EXPECT_EQ(State().find("fourth"), std::string::npos);
+    EXPECT_EQ(Track(0)->GetName(), "track 0");
+}
