@@ -618,8 +618,12 @@ AutoRestoreSongTrackSelection::AutoRestoreSongTrackSelection() {
 }
 
 AutoRestoreSongTrackSelection::~AutoRestoreSongTrackSelection() {
+    // The first channel replaces the selection, the others join it: a click
+    // on each would leave only the last one selected.
+    bool add = false;
     for (const StripeID& id : channels_) {
-        Song::CurrentView()->SelectTrackInternal(false, id, false, -1);
+        Song::CurrentView()->SelectTrackInternal(add, id, false, -1);
+        add = true;
     }
 }
 
@@ -642,7 +646,8 @@ int PartKind(Song*, const ChannelPart&) {
 }
 
 TimeUnitSpan ChannelPlayingSpan(Song*, Channel*) {
-    return TimeUnitSpan();
+    // A track without parts: from its start to one sample before it.
+    return TimeUnitSpan(0, -1, false);
 }
 
 void VisitPartSpans(Channel*, const std::function<void(int, int, TimeUnitSpan)>&) {}

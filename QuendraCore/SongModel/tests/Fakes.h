@@ -7,6 +7,7 @@
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
+#include "QuendraCore/TimeBase/TimeValues.h"
 
 #include <array>
 #include <atomic>
@@ -45,7 +46,16 @@ public:
     std::vector<PluginsDataBase*>* chainsMade = nullptr;
     bool makeChains = false;
 
+    bool shortcut = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> selectionChanges;
+
     FakeFacade() { enabledRec.fill(1); }
+    bool IsShortcutKeyPressed() override { return shortcut; }
+    void ExecuteSelectionUndoChangeCommand(Quendra::TimeSelection*, const TimeUnitSpanT<std::int64_t>& from,
+                                           const TimeUnitSpanT<std::int64_t>& to) override {
+        selectionChanges.emplace_back(from.start, from.end);
+        selectionChanges.emplace_back(to.start, to.end);
+    }
     const std::int32_t* GetChannelsEnabledRec() override { return enabledRec.data(); }
     void PostMessageToMainWindow(UINT message, WPARAM wParam, LPARAM) override {
         if (message == 0x40A) {
