@@ -1,6 +1,7 @@
 #include "UndoFixture.h"
 
 #include "QuendraCore/SongModel/tests/Bytes.h"
+#include "QuendraCore/Undo/EfxAutomationCommand.h"
 #include "QuendraCore/Undo/SongTrackSelection.h"
 
 #include <memory>
@@ -358,4 +359,87 @@ TEST_F(CommandFixture, ExclusiveSoloResetKeepsMatchingChannels) {
         EXPECT_EQ(Track(1)->GetExclusiveSolo(), c.kept[1]);
         EXPECT_EQ(master->GetExclusiveSolo(), c.kept[2]);
     }
+}
+
+namespace {
+
+// A plug-in with automations of its own.
+class AutomatedPlugin : public songtest::FakePlugin, public Quendra::PluginAutomation::PluginAutomationHost {
+public:
+    AutomatedPlugin() : songtest::FakePlugin("Filter", false, 2), automations(this) { uniqueId = 41; }
+    Quendra::PluginAutomation::PluginAutomations* GetPluginAutomations() override { return &automations; }
+    int GetUniqueId() const override { return uniqueId; }
+    bool IsParameterAutomatable(int) const override { return true; }
+    float GetParameterValue(int) const override { return 0.25f; }
+
+    Quendra::PluginAutomation::PluginAutomations automations;
+};
+
+Quendra::PluginAutomation::Automation Envelope(int index,
+                                               std::vector<std::pair<std::uint32_t, float>> nodes) {
+    Quendra::PluginAutomation::Automation automation(index);
+    for (const auto& [time, value] : nodes) {
+        automation.envelope[time].value = value;
+    }
+    return automation;
+}
+
+} // namespace
+
+TEST_F(CommandFixture, AutomationEditsUndoRedoAndSaveThemselves) {
+    using Quendra::EfxAutomations::CommandEfxAutomationEdit;
+    host.facade.makeChains = true;
+    Channel* track = songtest::Add(*song, StripeModes::Tracks);
+    auto* plugin = new AutomatedPlugin();
+    songtest::ChainOf(track)->Add(plugin);
+    int announced = 0;
+    const auto token = Quendra::PluginAutomation::PluginAutomations::OnPluginEnvelopesAndNamebarChanged.Add(
+        [&](int id) { announced += id == 41; });
+
+    // No automation before the edit; the edit draws one.
+    auto command = std::make_shared<CommandEfxAutomationEdit>(41, 3, Quendra::PluginAutomation::Automation());
+    plugin->automations.SetPluginEnvelope(Envelope(3, {{0, 0.5f}, {4410, 1.0f}}));
+    undo.Execute(command, true);
+    EXPECT_EQ(command->GetDescription(), "Filter Edit automated parameter 3");
+    EXPECT_TRUE(command->IsStored());
+
+    EXPECT_TRUE(Undo());
+    EXPECT_FALSE(plugin->automations.AutomationExists(3));
+    EXPECT_GE(announced, 1);
+    Redo();
+    ASSERT_TRUE(plugin->automations.AutomationExists(3));
+    EXPECT_EQ(plugin->automations.GetEnvelopeData(3)->size(), 2u);
+
+    // An edit of an existing envelope gives back the earlier nodes.
+    auto second = std::make_shared<CommandEfxAutomationEdit>(41, 3, *plugin->automations.GetAutomation(3));
+    plugin->automations.SetPluginEnvelope(Envelope(3, {{100, 0.1f}}));
+    Wait(3000);
+    undo.Execute(second, true);
+    Undo();
+    EXPECT_EQ(plugin->automations.GetEnvelopeData(3)->size(), 2u);
+
+    // Saved and read back byte for byte.
+    BrixFiles::CMemoryFile file;
+    file.Assign(nullptr, BrixFiles::CMemoryFile::kNewWritable);
+    second->SerializeToFile(&file);
+    const auto bytes = file.ToVector<std::uint8_t>();
+    auto copy = Load(bytes);
+    auto* read = dynamic_cast<CommandEfxAutomationEdit*>(copy.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetUniqueId(), 41);
+    EXPECT_EQ(read->GetIndex(), 3);
+    EXPECT_EQ(read->GetBefore().envelope.size(), 2u);
+    EXPECT_EQ(Save(*read), bytes);
+    for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {
+        std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        EXPECT_THROW(Load(part), QuendraException) << cut;
+    }
+
+    // Once the plug-in is gone the command describes itself with nothing.
+    undo.Reset();
+    song->DeleteChannel(StripeModes::Tracks, 4, false, false, false);
+    EXPECT_EQ(second->GetDescription(), "");
+    second->Undo();
+    Quendra::PluginAutomation::PluginAutomations::OnPluginEnvelopesAndNamebarChanged.Remove(token);
+    host.facade.makeChains = false;
 }
