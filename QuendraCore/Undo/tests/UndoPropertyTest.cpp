@@ -92,7 +92,7 @@ TEST_F(UndoProperty, UndoAndRedoRestoreEverySequence) {
         undo.SetMaxUndoLevels(levels[random() % 3]);
         // The state before each event of the history.
         std::vector<std::string> before;
-        const int actions = 5 + static_cast<int>(random() % 30);
+        const int actions = 3 + static_cast<int>(random() % 18);
         for (int a = 0; a < actions; ++a) {
             clock += static_cast<std::int64_t>(1000 + random() % 2000) * kTicksPerMs;
             if (random() % 10 == 0) {

@@ -1,6 +1,7 @@
 #include "UndoFixture.h"
 
 #include "QuendraCore/SongModel/Marker.h"
+#include "QuendraCore/TimeBase/AutomationDisplay.h"
 
 #include <memory>
 #include <string>
@@ -457,4 +458,15 @@ TEST_F(UndoStack, AnEditMergedIntoAnEarlierSnapshotEndsTheRedoBranch) {
     Undo();
     EXPECT_EQ(State().find("fourth"), std::string::npos);
     EXPECT_EQ(Track(0)->GetName(), "track 0");
+}
+
+TEST_F(UndoStack, LaneEditsRecordTheirUndoStep) {
+    const std::string before = State();
+    AutomationDisplay::AutomationDisplayManager::OnEnvDisplayInfoEditPrepareUndo(TrackId(1).GetSignedValue());
+    Track(1)->SetName("lanes changed");
+    ASSERT_EQ(undo.GetEvents().size(), 1u);
+    EXPECT_EQ(undo.GetEvents()[0]->kind, CUndo::Snapshot);
+    EXPECT_EQ(undo.GetEvents()[0]->GetDescription(), "Automation lanes");
+    Undo();
+    EXPECT_EQ(State(), before);
 }
