@@ -125,12 +125,10 @@ void SamplingFrequencyConverter::Init(int channels) {
 }
 
 template <typename OutTag>
-int SamplingFrequencyConverter::Deliver(int capacity, int written, std::uint8_t* output, int channels,
-                                        int outStride, CDither<double>* dither, const double* input,
-                                        int inputFrames) {
+int SamplingFrequencyConverter::Deliver(int capacity, int written, std::uint8_t* output, int outStride,
+                                        const std::ptrdiff_t* offsets, int converted, CDither<double>* dither,
+                                        const double* input, int inputFrames) {
     Stream& s = *stream_;
-    const int layoutChannels = std::min(channels, kMaxChannels);
-    const int converted = std::min(layoutChannels, s.channels);
     std::size_t length = static_cast<std::size_t>(inputFrames);
     for (;;) {
         const int room = std::min(s.outRoom, capacity - written);
@@ -142,19 +140,28 @@ int SamplingFrequencyConverter::Deliver(int capacity, int written, std::uint8_t*
         s.discard -= skip;
         const double* from = s.out.get() + skip * s.channels;
         std::uint8_t* frame = output + static_cast<std::ptrdiff_t>(written) * outStride;
-        for (std::int64_t f = skip; f < static_cast<std::int64_t>(produced); ++f) {
-            for (int ch = 0; ch < converted; ++ch) {
-                double u = from[ch];
-                if (dither) {
+        const std::int64_t count = static_cast<std::int64_t>(produced) - skip;
+        if (dither) {
+            for (std::int64_t f = 0; f < count; ++f, from += s.channels, frame += outStride) {
+                for (int ch = 0; ch < converted; ++ch) {
+                    double u = from[ch];
                     dither[ch].process64(&u);
+                    SfreqFormats::OutputFormat<OutTag>::Write(frame + offsets[ch], u);
                 }
-                SfreqFormats::OutputFormat<OutTag>::Write(
-                    frame + static_cast<std::ptrdiff_t>(outStride) * ch / layoutChannels, u);
             }
-            from += s.channels;
-            frame += outStride;
+        } else if (converted == 1 && s.channels == 1) {
+            std::uint8_t* to = frame + offsets[0];
+            for (std::int64_t f = 0; f < count; ++f, to += outStride) {
+                SfreqFormats::OutputFormat<OutTag>::Write(to, from[f]);
+            }
+        } else {
+            for (std::int64_t f = 0; f < count; ++f, from += s.channels, frame += outStride) {
+                for (int ch = 0; ch < converted; ++ch) {
+                    SfreqFormats::OutputFormat<OutTag>::Write(frame + offsets[ch], from[ch]);
+                }
+            }
         }
-        written += static_cast<int>(static_cast<std::int64_t>(produced) - skip);
+        written += static_cast<int>(count);
         if (written >= capacity || produced < static_cast<std::size_t>(room)) {
             return written;
         }
@@ -176,25 +183,39 @@ int SamplingFrequencyConverter::sfreq_conversion_core_block(int frames, const st
     capacity = std::max(capacity, 0);
     const int layoutChannels = std::min(channels, kMaxChannels);
     const int converted = std::min(layoutChannels, s.channels);
+    std::ptrdiff_t inOffsets[kMaxChannels];
+    std::ptrdiff_t outOffsets[kMaxChannels];
+    for (int ch = 0; ch < converted; ++ch) {
+        inOffsets[ch] = static_cast<std::ptrdiff_t>(inStride) * ch / layoutChannels;
+        outOffsets[ch] = static_cast<std::ptrdiff_t>(outStride) * ch / layoutChannels;
+    }
     int written = 0;
     if (frames <= 0) {
         // Only what an earlier call could not write.
-        return Deliver<OutTag>(capacity, written, output, channels, outStride, dither, s.in.get(), 0);
+        return Deliver<OutTag>(capacity, written, output, outStride, outOffsets, converted, dither,
+                               s.in.get(), 0);
     }
     for (int done = 0; done < frames;) {
         const int n = std::min(frames - done, kChunkFrames);
         const std::uint8_t* frame = input + static_cast<std::ptrdiff_t>(done) * inStride;
         double* to = s.in.get();
-        for (int f = 0; f < n; ++f, frame += inStride, to += s.channels) {
-            for (int ch = 0; ch < converted; ++ch) {
-                to[ch] = SfreqFormats::InputFormat<InTag>::Read(
-                    frame + static_cast<std::ptrdiff_t>(inStride) * ch / layoutChannels);
+        if (converted == 1 && s.channels == 1) {
+            frame += inOffsets[0];
+            for (int f = 0; f < n; ++f, frame += inStride) {
+                to[f] = SfreqFormats::InputFormat<InTag>::Read(frame);
             }
-            for (int ch = converted; ch < s.channels; ++ch) {
-                to[ch] = 0.0;
+        } else {
+            for (int f = 0; f < n; ++f, frame += inStride, to += s.channels) {
+                for (int ch = 0; ch < converted; ++ch) {
+                    to[ch] = SfreqFormats::InputFormat<InTag>::Read(frame + inOffsets[ch]);
+                }
+                for (int ch = converted; ch < s.channels; ++ch) {
+                    to[ch] = 0.0;
+                }
             }
         }
-        written = Deliver<OutTag>(capacity, written, output, channels, outStride, dither, s.in.get(), n);
+        written = Deliver<OutTag>(capacity, written, output, outStride, outOffsets, converted, dither,
+                                  s.in.get(), n);
         done += n;
     }
     return written;
@@ -207,7 +228,14 @@ int SamplingFrequencyConverter::Flush(int capacity, std::uint8_t* output, int ch
         return 0;
     }
     stream_->ended = true;
-    return Deliver<OutTag>(std::max(capacity, 0), 0, output, channels, outStride, dither, nullptr, 0);
+    const int layoutChannels = std::min(channels, kMaxChannels);
+    const int converted = std::min(layoutChannels, stream_->channels);
+    std::ptrdiff_t offsets[kMaxChannels];
+    for (int ch = 0; ch < converted; ++ch) {
+        offsets[ch] = static_cast<std::ptrdiff_t>(outStride) * ch / layoutChannels;
+    }
+    return Deliver<OutTag>(std::max(capacity, 0), 0, output, outStride, offsets, converted, dither, nullptr,
+                           0);
 }
 
 #define QUENDRA_SFREQ_INSTANCE(In, Out)                                                                      \

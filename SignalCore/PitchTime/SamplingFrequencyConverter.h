@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -189,8 +190,8 @@ struct SamplingFrequencyConverter {
 
 private:
     template <typename OutTag>
-    int Deliver(int capacity, int written, std::uint8_t* output, int channels, int outStride,
-                CDither<double>* dither, const double* input, int inputFrames);
+    int Deliver(int capacity, int written, std::uint8_t* output, int outStride, const std::ptrdiff_t* offsets,
+                int converted, CDither<double>* dither, const double* input, int inputFrames);
 
     std::unique_ptr<Stream, StreamDeleter> stream_;
 };
