@@ -15,9 +15,17 @@ constexpr std::int64_t kMaxOutRoom = 1 << 16;
 // Silent input frames Init runs through the filter (rounded up to a multiple
 // of M), so that the library's buffers have their working size before the
 // first block; enough for the longest filter of the quality setting.
-constexpr std::int64_t kRunInFrames = 65536;
-// Ratios whose M exceeds this are not run in (the run-in would take seconds).
+constexpr std::int64_t kRunInFrames = 16384;
+// Ratios whose M exceeds this, or whose run-in would make more output frames
+// than kMaxRunInOutput, are not run in (the run-in would take too long).
 constexpr std::int64_t kMaxRunInPeriod = 65536;
+constexpr std::int64_t kMaxRunInOutput = 1 << 20;
+// The widest ratio either way (the library fails far beyond it).
+constexpr std::int64_t kMaxRatio = 256;
+
+bool Convertible(std::int64_t up, std::int64_t down) {
+    return up > 0 && down > 0 && up <= down * kMaxRatio && down <= up * kMaxRatio;
+}
 
 } // namespace
 
@@ -51,7 +59,7 @@ int SamplingFrequencyConverter::InitConversion(int fromRate, int toRate) {
         return 0;
     }
     stream_.reset();
-    if (fromRate <= 0 || toRate <= 0) {
+    if (!Convertible(toRate, fromRate)) {
         up_factor = 1;
         down_factor = 0;
         return 0;
@@ -66,12 +74,12 @@ int SamplingFrequencyConverter::InitConversionByFactors(int up, int down) {
     stream_.reset();
     up_factor = up;
     down_factor = down;
-    return up > 0 && down > 0 ? 1 : 0;
+    return Convertible(up, down) ? 1 : 0;
 }
 
 void SamplingFrequencyConverter::Init(int channels) {
     stream_.reset();
-    if (channels <= 0 || up_factor <= 0 || down_factor <= 0) {
+    if (channels <= 0 || !Convertible(up_factor, down_factor)) {
         return;
     }
     const int common = std::gcd(up_factor, down_factor);
@@ -101,8 +109,8 @@ void SamplingFrequencyConverter::Init(int channels) {
     // Silence of P = k x M frames comes out as exactly k x L frames, which
     // are dropped; every later output frame lands where it would have
     // without the run-in.
-    if (down <= kMaxRunInPeriod) {
-        const std::int64_t frames = (kRunInFrames + down - 1) / down * down;
+    const std::int64_t frames = (kRunInFrames + down - 1) / down * down;
+    if (down <= kMaxRunInPeriod && frames / down * up <= kMaxRunInOutput) {
         stream->discard = frames / down * up;
         for (std::int64_t fed = 0; fed < frames;) {
             const std::int64_t n = std::min<std::int64_t>(kChunkFrames, frames - fed);

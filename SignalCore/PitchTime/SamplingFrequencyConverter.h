@@ -19,7 +19,7 @@
 // Threads: one thread at a time per converter; set-up, Init and Flush
 // allocate. Block calls allocate nothing of their own and, once Init has run
 // the filter in, the library's buffers keep their size (ratios whose reduced
-// input factor M exceeds 65536 are not run in, and the library may grow its
+// M exceeds 65536, or above 64, are not run in, and the library may grow its
 // buffers during their first blocks). A call whose output room is too small
 // for what the input yields keeps the rest for later calls and may grow the
 // library's buffers. The filter delivers in bursts: room for the block's
@@ -149,11 +149,12 @@ struct SamplingFrequencyConverter {
 
     // Sets L/M to the exact ratio of the rates and forgets any stream;
     // returns 1. Equal rates return 0 and change nothing: no conversion is
-    // needed. A rate of 0 or less returns 0 and leaves the converter unable to
-    // convert (down_factor 0) until the next set-up.
+    // needed. A rate of 0 or less, or a ratio beyond 256 either way, returns
+    // 0 and leaves the converter unable to convert (down_factor 0) until the
+    // next set-up.
     int InitConversion(int fromRate, int toRate);
-    // Sets L and M as given and forgets any stream; returns 1 (0 when either
-    // is 0 or less, as above).
+    // Sets L and M as given and forgets any stream; returns 1 (0 when they
+    // cannot be converted, as above; block calls then write nothing).
     int InitConversionByFactors(int up, int down);
 
     // Starts a stream of min(channels, 48) channels at the ratio set up

@@ -156,7 +156,9 @@ std::vector<double> ConvertDoubles(SamplingFrequencyConverter& converter, const 
     const std::vector<std::uint8_t> bytes =
         Convert<tipo_doublebit, tipo_doublebit_outd>(converter, input, channels, 8, nextBlock);
     std::vector<double> values(bytes.size() / sizeof(double));
-    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+    if (!values.empty()) {
+        std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+    }
     return values;
 }
 
@@ -231,7 +233,8 @@ TEST(SamplingFrequencyConverter, SetUpUsesTheExactRatio) {
 
     // Rates that cannot be converted leave a converter that writes nothing.
     const std::vector<double> tone = Sine(2000, 1, 440.0, 44100, 0.5);
-    for (auto [from, to] : {std::pair{0, 44100}, std::pair{44100, -1}}) {
+    for (auto [from, to] :
+         {std::pair{0, 44100}, std::pair{44100, -1}, std::pair{1, 44100}, std::pair{44100, 100}}) {
         SamplingFrequencyConverter broken;
         EXPECT_EQ(broken.InitConversion(from, to), 0);
         broken.Init(1);
@@ -250,7 +253,8 @@ TEST(SamplingFrequencyConverter, WholeInputGivesTheExactFrameCount) {
         int from, to, frames;
     };
     const Case cases[] = {{48000, 44100, 480000}, {44100, 48000, 441000}, {96000, 44100, 12345},
-                          {44100, 22050, 12346},  {8000, 44100, 999},     {44100, 48000, 1}};
+                          {44100, 22050, 12346},  {8000, 44100, 999},     {44100, 48000, 1},
+                          {1000, 256000, 3000},   {256000, 1000, 300000}, {44100, 44101, 100000}};
     for (const Case& c : cases) {
         SamplingFrequencyConverter converter;
         converter.InitConversion(c.from, c.to);
