@@ -3,7 +3,7 @@
 // Changes the sampling rate of interleaved multichannel audio by the exact
 // ratio of two rates (or of two factors L/M). The filtering is libsoxr's at
 // its very-high-quality setting: linear phase, flat within 0.01 dB up to 91 %
-// of the lower Nyquist frequency, aliases and images below -160 dB. Reads and
+// of the lower Nyquist frequency, aliases and images below -140 dB. Reads and
 // writes 16-bit, 24-bit, float or double samples, optionally dithering each
 // output sample. Conversion is streamed: each block call continues where the
 // last one stopped, and splitting the input into blocks never changes the
