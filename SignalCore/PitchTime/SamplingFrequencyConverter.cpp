@@ -1,5 +1,7 @@
 #include "SignalCore/PitchTime/SamplingFrequencyConverter.h"
 
+#include "SignalCore/PitchTime/FilterDesign.h"
+
 #include <soxr.h>
 
 #include <climits>
@@ -27,6 +29,33 @@ bool Convertible(std::int64_t up, std::int64_t down) {
     return up > 0 && down > 0 && up <= down * kMaxRatio && down <= up * kMaxRatio;
 }
 
+// One step of the oversampling path's low-pass recurrence on one channel's
+// histories (tenth order: the design always has ten poles and ten zeros).
+// The sums run in two fixed partial sums each, so that the recursion's
+// critical path is short; the order is fixed, so results stay deterministic
+// and independent of block sizes.
+constexpr int kOrder = 10;
+inline double Recurrence(const filter_coeffs& f, double* x, double* y, double fed) {
+    for (int i = 0; i < kOrder; ++i) {
+        x[i] = x[i + 1];
+    }
+    x[kOrder] = fed / f.gain;
+    for (int i = 0; i < kOrder; ++i) {
+        y[i] = y[i + 1];
+    }
+    double forward[2] = {0.0, 0.0};
+    double feedback[2] = {0.0, 0.0};
+    for (int i = 0; i <= kOrder; ++i) {
+        forward[i & 1] += f.ff_coeffs[i] * x[i];
+    }
+    for (int i = 0; i < kOrder; ++i) {
+        feedback[i & 1] += f.fb_coeffs[i] * y[i];
+    }
+    const double sum = (forward[0] + forward[1]) + (feedback[0] + feedback[1]);
+    y[kOrder] = sum;
+    return sum;
+}
+
 } // namespace
 
 struct SamplingFrequencyConverter::Stream {
@@ -42,6 +71,23 @@ struct SamplingFrequencyConverter::Stream {
     // Interleaved doubles to and from the resampler.
     std::unique_ptr<double[]> in;
     std::unique_ptr<double[]> out;
+
+    // The oversampling path (no resampler): per channel a ring of
+    // ringLength filtered up-sampled values and the recurrence's histories;
+    // the positions are shared by all channels, absolute position = laps x
+    // ringLength + position, the read position taking multiples of M.
+    bool recursive = false;
+    filter_coeffs filter;
+    std::int32_t up = 1;
+    std::int32_t down = 1;
+    std::int32_t ringLength = 0;
+    std::int32_t writePos = 0;
+    std::int32_t readPos = 0;
+    std::int32_t writeLaps = 0;
+    std::int32_t readLaps = 0;
+    std::unique_ptr<double[]> rings;
+    std::unique_ptr<double[]> xHistory;
+    std::unique_ptr<double[]> yHistory;
 
     ~Stream() {
         if (resampler) {
@@ -67,6 +113,7 @@ int SamplingFrequencyConverter::InitConversion(int fromRate, int toRate) {
     const int common = std::gcd(fromRate, toRate);
     up_factor = toRate / common;
     down_factor = fromRate / common;
+    byFactors_ = false;
     return 1;
 }
 
@@ -74,12 +121,17 @@ int SamplingFrequencyConverter::InitConversionByFactors(int up, int down) {
     stream_.reset();
     up_factor = up;
     down_factor = down;
+    byFactors_ = true;
     return Convertible(up, down) ? 1 : 0;
 }
 
 void SamplingFrequencyConverter::Init(int channels) {
     stream_.reset();
     if (channels <= 0 || !Convertible(up_factor, down_factor)) {
+        return;
+    }
+    if (byFactors_) {
+        InitOversampling(channels);
         return;
     }
     const int common = std::gcd(up_factor, down_factor);
@@ -130,6 +182,77 @@ void SamplingFrequencyConverter::Init(int channels) {
         }
     }
     stream_ = std::move(stream);
+}
+
+void SamplingFrequencyConverter::InitOversampling(int channels) {
+    const int count = std::min(channels, kMaxChannels);
+    std::unique_ptr<Stream, StreamDeleter> stream(new Stream);
+    stream->recursive = true;
+    stream->channels = count;
+    stream->up = up_factor;
+    stream->down = down_factor;
+    // The corner at 91 % of the lower Nyquist frequency, as a fraction of
+    // the up-sampled rate.
+    filter_calculate(kOrder, 0.455 * std::min(1.0 / up_factor, 1.0 / down_factor), &stream->filter);
+    stream->ringLength = 10 * std::max(up_factor, down_factor);
+    stream->rings.reset(new double[static_cast<std::size_t>(stream->ringLength) * count]());
+    stream->xHistory.reset(new double[static_cast<std::size_t>(kOrder + 1) * count]());
+    stream->yHistory.reset(new double[static_cast<std::size_t>(kOrder + 1) * count]());
+    stream_ = std::move(stream);
+}
+
+template <typename InTag, typename OutTag>
+int SamplingFrequencyConverter::ConvertRecursive(int frames, const std::uint8_t* input, int capacity,
+                                                 std::uint8_t* output, int inStride, int outStride,
+                                                 const std::ptrdiff_t* inOffsets,
+                                                 const std::ptrdiff_t* outOffsets, int converted,
+                                                 CDither<double>* dither) {
+    Stream& s = *stream_;
+    const std::int32_t startWrite = s.writePos, startRead = s.readPos;
+    const std::int32_t startWriteLaps = s.writeLaps, startReadLaps = s.readLaps;
+    const double upGain = s.up;
+    int count = 0;
+    for (int ch = 0; ch < converted; ++ch) {
+        s.writePos = startWrite;
+        s.readPos = startRead;
+        s.writeLaps = startWriteLaps;
+        s.readLaps = startReadLaps;
+        const std::uint8_t* in = input + inOffsets[ch];
+        std::uint8_t* out = output + outOffsets[ch];
+        double* ring = s.rings.get() + static_cast<std::ptrdiff_t>(ch) * s.ringLength;
+        double* x = s.xHistory.get() + static_cast<std::ptrdiff_t>(ch) * (kOrder + 1);
+        double* y = s.yHistory.get() + static_cast<std::ptrdiff_t>(ch) * (kOrder + 1);
+        count = 0;
+        for (int frame = 0; frame < frames; ++frame, in += inStride) {
+            double fed = SfreqFormats::InputFormat<InTag>::Read(in);
+            for (int step = 0; step < s.up; ++step) {
+                ring[s.writePos] = Recurrence(s.filter, x, y, fed) * upGain;
+                fed = 0.0;
+                if (++s.writePos == s.ringLength) {
+                    s.writePos = 0;
+                    ++s.writeLaps;
+                }
+            }
+            while (s.readLaps < s.writeLaps || (s.readLaps == s.writeLaps && s.readPos < s.writePos)) {
+                double u = ring[s.readPos];
+                if (dither) {
+                    dither[ch].process64(&u);
+                }
+                if (count >= capacity) {
+                    return capacity;
+                }
+                SfreqFormats::OutputFormat<OutTag>::Write(out, u);
+                out += outStride;
+                ++count;
+                s.readPos += s.down;
+                if (s.readPos >= s.ringLength) {
+                    s.readPos -= s.ringLength;
+                    ++s.readLaps;
+                }
+            }
+        }
+    }
+    return count;
 }
 
 template <typename OutTag>
@@ -197,6 +320,12 @@ int SamplingFrequencyConverter::sfreq_conversion_core_block(int frames, const st
         inOffsets[ch] = static_cast<std::ptrdiff_t>(inStride) * ch / layoutChannels;
         outOffsets[ch] = static_cast<std::ptrdiff_t>(outStride) * ch / layoutChannels;
     }
+    if (s.recursive) {
+        return frames <= 0
+                   ? 0
+                   : ConvertRecursive<InTag, OutTag>(frames, input, capacity, output, inStride, outStride,
+                                                     inOffsets, outOffsets, converted, dither);
+    }
     int written = 0;
     if (frames <= 0) {
         // Only what an earlier call could not write.
@@ -232,7 +361,7 @@ int SamplingFrequencyConverter::sfreq_conversion_core_block(int frames, const st
 template <typename OutTag>
 int SamplingFrequencyConverter::Flush(int capacity, std::uint8_t* output, int channels, int outStride,
                                       CDither<double>* dither) {
-    if (channels < 1 || !stream_) {
+    if (channels < 1 || !stream_ || stream_->recursive) {
         return 0;
     }
     stream_->ended = true;

@@ -1,31 +1,40 @@
 #pragma once
 
-// Changes the sampling rate of interleaved multichannel audio by the exact
-// ratio of two rates (or of two factors L/M). The filtering is libsoxr's at
-// its very-high-quality setting: linear phase, flat within 0.01 dB up to 91 %
-// of the lower Nyquist frequency, aliases and images below -140 dB. Reads and
+// Changes the sampling rate of interleaved multichannel audio. Reads and
 // writes 16-bit, 24-bit, float or double samples, optionally dithering each
 // output sample. Conversion is streamed: each block call continues where the
 // last one stopped, and splitting the input into blocks never changes the
 // output bytes (dither included, given the same rand() sequence).
 //
-// Calling order: InitConversion (or InitConversionByFactors), Init with the
-// channel count, block calls, then Flush at the end of the input until it
-// returns less than its capacity. The converter delays its output by the
-// filter's length; Flush delivers the tail, so that N input frames give
-// exactly round(N x L / M) output frames in all, aligned with the input (no
-// leading delay).
+// Two paths:
+// - Between two rates (InitConversion): the exact ratio, with libsoxr's
+//   filtering at its very-high-quality setting: linear phase, flat within
+//   0.01 dB up to 91 % of the lower Nyquist frequency, aliases and images
+//   below -140 dB. The filter holds back output (its length and the bursts
+//   in which it delivers); Flush at the end of the input delivers the tail,
+//   so that N input frames give exactly round(N x L / M) frames in all,
+//   aligned with the input (no leading delay). Set-up, Init and Flush
+//   allocate; block calls allocate nothing of their own and, once Init has
+//   run the filter in, the library's buffers keep their size (ratios whose
+//   reduced M exceeds 65536, or above 64, are not run in: the library may
+//   grow its buffers during their first blocks). A call whose output room is
+//   too small keeps the rest for later calls and may grow the library's
+//   buffers; room for the block's share (frames x L / M) plus kBurstRoom
+//   frames is enough for ratios up to 8. For offline conversion, disk and
+//   analysis threads.
+// - By factors (InitConversionByFactors), the effects' oversampling on the
+//   audio thread: up-samples by L with zero stuffing, filters with a
+//   tenth-order Butterworth low-pass recurrence (corner at 91 % of the lower
+//   Nyquist frequency; the design leaves flush-to-zero on for the thread that
+//   runs Init) and keeps every M-th value. No delay beyond the filter's
+//   phase: a block of n frames yields its share of about n x L / M frames at
+//   once, and nothing is held for Flush. A full output ends the call there
+//   (the rest of that block is lost). Block calls never allocate, lock or
+//   wait.
 //
-// Threads: one thread at a time per converter; set-up, Init and Flush
-// allocate. Block calls allocate nothing of their own and, once Init has run
-// the filter in, the library's buffers keep their size (ratios whose reduced
-// M exceeds 65536, or above 64, are not run in, and the library may grow its
-// buffers during their first blocks). A call whose output room is too small
-// for what the input yields keeps the rest for later calls and may grow the
-// library's buffers. The filter delivers in bursts: room for the block's
-// share (frames x L / M) plus kBurstRoom frames is enough for ratios up to 8;
-// what does not fit waits for the next call.
-// Meant for offline conversion, disk and analysis threads.
+// Calling order: InitConversion (or InitConversionByFactors), Init with the
+// channel count, block calls, then Flush until it returns less than its
+// capacity. One thread at a time per converter.
 
 #include "SignalCore/PitchTime/Dither.h"
 
@@ -153,8 +162,9 @@ struct SamplingFrequencyConverter {
     // 0 and leaves the converter unable to convert (down_factor 0) until the
     // next set-up.
     int InitConversion(int fromRate, int toRate);
-    // Sets L and M as given and forgets any stream; returns 1 (0 when they
-    // cannot be converted, as above; block calls then write nothing).
+    // Sets L and M as given for the oversampling path and forgets any
+    // stream; returns 1 (0 when they cannot be converted, as above; block
+    // calls then write nothing).
     int InitConversionByFactors(int up, int down);
 
     // Starts a stream of min(channels, 48) channels at the ratio set up
@@ -165,9 +175,9 @@ struct SamplingFrequencyConverter {
     // Converts `frames` interleaved input frames and writes output frames.
     // Strides are the bytes of one frame (all channels); channel ch lies at
     // stride x ch / channels within a frame. `capacity` is the room of the
-    // output in frames; output beyond it stays in the converter for the next
-    // call (a call with 0 frames only delivers what is kept). The whole input
-    // is always taken. Returns the frames written (every channel writes the
+    // output in frames; between two rates, output beyond it stays in the
+    // converter for the next call (a call with 0 frames only delivers what is
+    // kept) and the whole input is always taken. Returns the frames written (every channel writes the
     // same number). dither is null or one object per channel. Channels
     // beyond 48, or beyond those Init prepared, are not converted; a channel
     // count below 1 returns the capacity and converts nothing.
@@ -190,9 +200,15 @@ struct SamplingFrequencyConverter {
     };
 
 private:
+    void InitOversampling(int channels);
+    template <typename InTag, typename OutTag>
+    int ConvertRecursive(int frames, const std::uint8_t* input, int capacity, std::uint8_t* output,
+                         int inStride, int outStride, const std::ptrdiff_t* inOffsets,
+                         const std::ptrdiff_t* outOffsets, int converted, CDither<double>* dither);
     template <typename OutTag>
     int Deliver(int capacity, int written, std::uint8_t* output, int outStride, const std::ptrdiff_t* offsets,
                 int converted, CDither<double>* dither, const double* input, int inputFrames);
 
     std::unique_ptr<Stream, StreamDeleter> stream_;
+    bool byFactors_ = false;
 };

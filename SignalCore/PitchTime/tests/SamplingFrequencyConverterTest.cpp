@@ -626,3 +626,73 @@ TEST(SamplingFrequencyConverter, DitherIsRepeatableWithTheSameSeed) {
         Convert<tipo_doublebit, tipo_16bit_outd>(plain, tone, 2, 2, kOneBlock);
     EXPECT_NE(undithered, runs[0]);
 }
+
+// The oversampling path answers each block at once with its share, holds
+// nothing back, and allocates nothing in any block.
+TEST(SamplingFrequencyConverter, OversamplingByFactorsHasNoDelay) {
+    SamplingFrequencyConverter converter;
+    converter.InitConversionByFactors(2, 1);
+    converter.Init(1);
+    const std::vector<double> second(44100, 0.0);
+    EXPECT_EQ(ConvertDoubles(converter, second, 1, [] { return 3; }).size(), 88200u);
+
+    converter.InitConversionByFactors(1, 3);
+    converter.Init(1);
+    std::vector<double> out(4);
+    const double one = 1.0;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(&one);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+    for (int frame : {1, 0, 0, 1, 0, 0}) {
+        EXPECT_EQ((converter.sfreq_conversion_core_block<tipo_doublebit, tipo_doublebit_outd>(
+                      1, in, 4, bytes, 1, 8, 8, nullptr)),
+                  frame);
+    }
+    EXPECT_EQ(converter.Flush<tipo_doublebit_outd>(4, bytes, 1, 8, nullptr), 0);
+    // Output full: the call stops at the capacity.
+    converter.InitConversionByFactors(4, 1);
+    converter.Init(1);
+    EXPECT_EQ((converter.sfreq_conversion_core_block<tipo_doublebit, tipo_doublebit_outd>(1, in, 3, bytes, 1,
+                                                                                          8, 8, nullptr)),
+              3);
+
+    // Up by f and down again, in blocks of 64 as an effect runs: every block
+    // comes back whole, a 375 Hz tone keeps its level, and splitting the
+    // blocks otherwise changes nothing.
+    for (int factor : {2, 4, 16}) {
+        SamplingFrequencyConverter up, down;
+        up.InitConversionByFactors(factor, 1);
+        up.Init(2);
+        down.InitConversionByFactors(1, factor);
+        down.Init(2);
+        const std::vector<double> tone = Sine(12800, 2, 375.0, 48000, 0.5);
+        std::vector<double> wide(static_cast<std::size_t>(64 * factor) * 2);
+        std::vector<double> back(tone.size());
+        for (std::size_t frame = 0; frame < 12800; frame += 64) {
+            MallocCounter counter;
+            Quendra::Testing::NoAllocationScope audioThread;
+            ASSERT_EQ((up.sfreq_conversion_core_block<tipo_doublebit, tipo_doublebit_outd>(
+                          64, reinterpret_cast<const std::uint8_t*>(tone.data() + frame * 2), 64 * factor,
+                          reinterpret_cast<std::uint8_t*>(wide.data()), 2, 16, 16, nullptr)),
+                      64 * factor);
+            ASSERT_EQ((down.sfreq_conversion_core_block<tipo_doublebit, tipo_doublebit_outd>(
+                          64 * factor, reinterpret_cast<const std::uint8_t*>(wide.data()), 64,
+                          reinterpret_cast<std::uint8_t*>(back.data() + frame * 2), 2, 16, 16, nullptr)),
+                      64);
+            EXPECT_EQ(counter.Calls(), 0u);
+        }
+        std::vector<double> left(12800);
+        for (std::size_t n = 0; n < left.size(); ++n) {
+            left[n] = back[n * 2];
+        }
+        EXPECT_NEAR(FitTone(left, 6400, 12800, 375.0, 48000).amplitude, 0.5, 0.5 * 0.01) << factor;
+
+        SamplingFrequencyConverter whole;
+        whole.InitConversionByFactors(factor, 1);
+        whole.Init(2);
+        SamplingFrequencyConverter split;
+        split.InitConversionByFactors(factor, 1);
+        split.Init(2);
+        EXPECT_EQ(ConvertDoubles(whole, tone, 2, kOneBlock), ConvertDoubles(split, tone, 2, [] { return 5; }))
+            << factor;
+    }
+}
