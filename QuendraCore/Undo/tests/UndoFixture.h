@@ -70,6 +70,9 @@ protected:
         host.properties.undo = &undo;
     }
     void TearDown() override {
+        // The tests' handlers capture their locals.
+        undo.OnStateChanged.Clear();
+        undo.OnSongRestored.Clear();
         host.properties.undo = nullptr;
         undo.Reset();
         SongManagerOnAppExitCleanupAudioThreadSong();

@@ -470,3 +470,29 @@ TEST_F(UndoStack, LaneEditsRecordTheirUndoStep) {
     Undo();
     EXPECT_EQ(State(), before);
 }
+
+TEST_F(UndoStack, TheStatePublishedNamesTheNextSteps) {
+    std::vector<std::string> published;
+    undo.OnStateChanged.Add([&](std::string undoText, bool canUndo, std::string redoText, bool canRedo) {
+        published.push_back(undoText + (canUndo ? "+" : "-") + "/" + redoText + (canRedo ? "+" : "-"));
+    });
+    Mute(0);
+    EXPECT_EQ(published.back(), "Mute+/-");
+    Undo();
+    EXPECT_EQ(published.back(), "-/Mute+");
+
+    // A wave edit that cannot be redone ends the redo branch.
+    Redo();
+    auto* wave = new CUndo::UndoEvent();
+    wave->kind = CUndo::WaveEdit;
+    wave->description = "Normalize";
+    Wait(3000);
+    undo.immagazina_modifica(wave);
+    bool failed = false;
+    EXPECT_TRUE(undo.revert(&failed, true));
+    EXPECT_TRUE(failed);
+    undo.redo(true);
+    EXPECT_EQ(undo.GetNextRedo(), nullptr);
+    EXPECT_EQ(undo.GetPosition(), 1);
+    EXPECT_EQ(published.back(), "Mute+/-");
+}
