@@ -5,7 +5,7 @@
 #include "QuendraCore/SongModel/ChannelManager.h"
 #include "QuendraCore/SongModel/ChannelPan.h"
 #include "QuendraCore/SongModel/GroupChannels.h"
-#include "QuendraCore/SongModel/PluginSeams.h"
+#include "QuendraCore/PluginCore/PluginChain.h"
 #include "QuendraCore/SongModel/Song.h"
 
 #include <cctype>

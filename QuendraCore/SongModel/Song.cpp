@@ -4,7 +4,7 @@
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
-#include "QuendraCore/SongModel/PluginSeams.h"
+#include "QuendraCore/PluginCore/PluginChain.h"
 #include "QuendraCore/Undo/SongTrackSelection.h"
 
 #include <algorithm>
