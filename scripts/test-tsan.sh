@@ -10,9 +10,10 @@ build=build/tsan
 # raises false positives of its own, so they do not fail this one.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRA_TSAN=ON -DQUENDRA_WERROR=OFF \
       -DQUENDRA_TESTS=ON -DQUENDRA_BENCH=OFF
-# Every suite whose code crosses threads: the engine, the DSP library (audio
-# and editor threads) and the UI dispatcher's audio-thread queue.
-pattern='\(QuendraCore\|SignalCore\|WidgetKit\)_[A-Za-z0-9]*_tests'
+# Every suite whose code crosses threads: the real-time hand-over pieces, the
+# engine, the DSP library (audio and editor threads) and the UI dispatcher's
+# audio-thread queue.
+pattern='\(Bedrock_Realtime\|QuendraCore_[A-Za-z0-9]*\|SignalCore_[A-Za-z0-9]*\|WidgetKit_[A-Za-z0-9]*\)_tests'
 mapfile -t targets < <(cmake --build "$build" --target help | grep -o "$pattern" | sort -u)
 if [ "${#targets[@]}" -eq 0 ]; then
     echo "No engine tests to run under ThreadSanitizer."

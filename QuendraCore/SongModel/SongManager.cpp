@@ -376,7 +376,7 @@ void AcquireMixingSong(ThreadGroup group) {
     }
     if (song->diskLoadingResyncPolicy != DiskLoadingResyncPolicy::ResyncNone) {
         // Invoked in place; the disk loader's handler only stores the request.
-        DoResyncDiskLoading().Invoke(song->diskLoadingResyncPolicy);
+        DoResyncDiskLoading().InvokeOnAudioThread(song->diskLoadingResyncPolicy);
         song->diskLoadingResyncPolicy = DiskLoadingResyncPolicy::ResyncNone;
     }
     InstallMixingSong(song);

@@ -12,6 +12,7 @@
 // never allocates, locks or waits, and the settings it applies all come from
 // one cook. ResetProcessing may be called from any thread.
 
+#include "Bedrock/Realtime/TripleBuffer.h"
 #include "SignalCore/ChannelEQ/BandFilterTable.h"
 #include "SignalCore/ChannelEQ/EqData.h"
 #include "SignalCore/ChannelEQ/SpectrumSeam.h"
@@ -110,7 +111,6 @@ private:
         int samplingFrequency = 48000;
         bool bypassAll = false;
     };
-    static constexpr int kFresh = 4;
 
     template <typename T>
     void TakeRequests();
@@ -121,12 +121,9 @@ private:
     ParEQChannel* channels_[kMaxChannels] = {};
     std::atomic<int> numChannels_{0};
     std::atomic<std::uint32_t> pendingRequests_{kCookRequest};
-    // Triple buffer of cook records: the main thread fills back_, publishes
-    // it as latest_; the audio thread swaps latest_ into front_ when fresh.
-    CookRecord slots_[3];
-    int back_ = 1;
-    std::atomic<int> latest_{2};
-    int front_ = 0;
+    // The cook records: the main thread fills and publishes one, the audio
+    // thread takes the latest at its next processing call.
+    Quendra::TripleBuffer<CookRecord> cooks_;
     int numActiveBands_ = 0;
     int numCookedChannels_ = 0;
 };

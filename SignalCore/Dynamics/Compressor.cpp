@@ -248,7 +248,7 @@ bool Compressor::DoSetParam(int index, float value, bool fromAutomation) {
     // at the start of the next buffer.
     reinitPending_ = true;
     if (editorAttached.load(std::memory_order_acquire)) {
-        paramChangeQueue_.Push({index, value});
+        paramChangeQueue_.PushFromAnyThread({index, value});
     } else {
         uiStale.store(true, std::memory_order_release);
     }
@@ -258,7 +258,7 @@ bool Compressor::DoSetParam(int index, float value, bool fromAutomation) {
 
 void Compressor::FreeQueue() {
     TRANSFORM_PROPS* retired = nullptr;
-    while (retired_.Pop(retired)) {
+    while (retired_.PopFromAnyThread(retired)) {
         delete retired;
     }
 }
@@ -283,12 +283,12 @@ void Compressor::SubmitUiSettingsChange() {
 void Compressor::TakePending() {
     // With the retired queue full the new object waits: the user interface
     // thread empties the queue at every hand-over.
-    if (retired_.Full() || !pending_.load(std::memory_order_acquire)) {
+    if (retired_.ApproximateSize() >= retired_.kCapacity || !pending_.load(std::memory_order_acquire)) {
         return;
     }
     TRANSFORM_PROPS* taken = pending_.exchange(nullptr, std::memory_order_acq_rel);
     if (taken) {
-        retired_.Push(current_);
+        retired_.PushFromAnyThread(current_);
         current_ = taken;
     }
 }
@@ -302,7 +302,7 @@ bool Compressor::ApplyEnvelopeToUi() {
         taken = true;
     }
     ParamChangePair change;
-    while (paramChangeQueue_.Pop(change)) {
+    while (paramChangeQueue_.PopFromAnyThread(change)) {
         std::lock_guard lock(settingsLock);
         SetParamInternal(change.index, change.value, uiState.params, nullptr);
         taken = true;

@@ -17,7 +17,7 @@
 // the editor operations allocate.
 
 #include "SignalCore/Dynamics/CompressorTypes.h"
-#include "SignalCore/Dynamics/SpscQueue.h"
+#include "Bedrock/Realtime/LockFreeQueue.h"
 #include "SignalCore/Dynamics/TruePeakOversampler.h"
 #include "SignalCore/EffectFramework/QuendraEffectBase.h"
 
@@ -226,8 +226,8 @@ private:
     // Hand-over.
     std::atomic<TRANSFORM_PROPS*> pending_{nullptr};
     TRANSFORM_PROPS* current_ = nullptr;
-    SpscQueue<TRANSFORM_PROPS*, 1024> retired_;
-    SpscQueue<ParamChangePair, 1024> paramChangeQueue_;
+    LockFreeQueue<TRANSFORM_PROPS*, 1024> retired_;
+    LockFreeQueue<ParamChangePair, 1024> paramChangeQueue_;
     std::atomic<TRANSFORM_PROPS*> uiSnapshot_{nullptr};
     std::unique_ptr<TRANSFORM_PROPS> snapshotBuffer_;
     std::atomic<bool> resetPending_{false};

@@ -89,12 +89,12 @@ TEST_F(SongManagerFixture, InitializeSharesOneBlankAudioSong) {
 
 TEST_F(SongManagerFixture, SecondCookReplacesWaitingCopyAndCarriesResync) {
     Quendra::DiskLoadingResyncPolicy seen = Quendra::DiskLoadingResyncPolicy::ResyncNone;
-    const auto token = SM::DoResyncDiskLoading().Add([&](Quendra::DiskLoadingResyncPolicy p) { seen = p; });
+    const auto token = SM::DoResyncDiskLoading().AddFromMainThread([&](Quendra::DiskLoadingResyncPolicy p) { seen = p; });
     SM::CookMixingSong(false, false, false);
     SM::GetUI()->diskLoadingResyncPolicy = Quendra::DiskLoadingResyncPolicy::ResyncLight;
     SM::CookMixingSong(false, false, false); // channel set unchanged: only the carried request
     OnMixingThread([] { SM::AcquireMixingSong(SM::Mixing); });
-    SM::DoResyncDiskLoading().Remove(token);
+    SM::DoResyncDiskLoading().RemoveFromMainThread(token);
     // The first copy's full request (a new channel set) merged with light.
     EXPECT_EQ(seen, Quendra::DiskLoadingResyncPolicy::ResyncFull);
     EXPECT_EQ(SM::GetMixing()->useCount.load(), 2);
@@ -329,19 +329,3 @@ TEST_F(SongManagerFixture, RetiredSongIsPoisonedUntilPurged) {
     SM::PurgeUsedSongs();
 }
 #endif
-
-TEST(FixedDelegates, InvokeInPlaceAndBoundedSlots) {
-    Quendra::FixedDelegate<int> event;
-    int sum = 0;
-    std::uint64_t tokens[Quendra::FixedDelegate<int>::kSlots];
-    for (auto& token : tokens) {
-        token = event.Add([&sum](int v) { sum += v; });
-    }
-    EXPECT_THROW(event.Add([](int) {}), std::length_error);
-    event.Invoke(2);
-    EXPECT_EQ(sum, 16);
-    event.Remove(tokens[3]);
-    event.Invoke(1);
-    EXPECT_EQ(sum, 23);
-    EXPECT_NO_THROW(event.Add([](int) {}));
-}

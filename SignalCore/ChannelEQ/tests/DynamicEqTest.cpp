@@ -3,7 +3,7 @@
 #include "SignalCore/ChannelEQ/DynEq.h"
 #include "SignalCore/ChannelEQ/MultiBandDynEq.h"
 #include "SignalCore/ChannelEQ/tests/EqTestSupport.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/FakeBuiltinHost.h"
 
 #include <gtest/gtest.h>
@@ -466,8 +466,7 @@ TEST(DynamicEqProcessing, AutomationRampsBothChannelsAlike) {
 TEST(DynamicEqProcessing, SidechainPresenceAndMonitor) {
     auto eq = NewEq();
     int notifications = 0;
-    ASSERT_TRUE(
-        eq->sidechainStateChanged.Subscribe([](void* n) { ++*static_cast<int*>(n); }, &notifications));
+    eq->sidechainStateChanged.AddFromMainThread([&notifications] { ++notifications; });
     eq->SetSidechainBusNumChannels(0, 1);
     std::vector<double> side = Sine<double>(0.01, 0.25, 256);
     double* sidechain[1] = {side.data()};
