@@ -22,7 +22,8 @@ public:
         T* head = head_.load(std::memory_order_relaxed);
         do {
             Link(*item) = head;
-        } while (!head_.compare_exchange_weak(head, item, std::memory_order_release, std::memory_order_relaxed));
+        } while (
+            !head_.compare_exchange_weak(head, item, std::memory_order_release, std::memory_order_relaxed));
         count_.fetch_add(1, std::memory_order_relaxed);
     }
 

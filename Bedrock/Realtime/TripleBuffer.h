@@ -50,9 +50,9 @@ private:
     static constexpr int kFresh = 4;
 
     std::array<T, 3> records_{};
-    int back_ = 1;                // main thread only
-    std::atomic<int> latest_{2};  // index, plus kFresh until taken
-    int front_ = 0;               // audio thread only
+    int back_ = 1;               // main thread only
+    std::atomic<int> latest_{2}; // index, plus kFresh until taken
+    int front_ = 0;              // audio thread only
 };
 
 } // namespace Quendra

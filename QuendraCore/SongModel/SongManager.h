@@ -10,7 +10,9 @@
 // no slot holds any more is retired and deleted later on the main thread.
 //
 // Audio-side calls (AcquireMixingSong, PrepareSongForDiskLoading, the guard
-// render bracket, Get) never allocate, lock or wait.
+// render bracket, Get) never allocate, lock or wait. The hand-over keeps its
+// counts, its retirement link and the carried disk-loader request in the
+// song manager's record of each song; it writes nothing else of the song.
 
 #include "Bedrock/Realtime/FixedDelegate.h"
 #include "QuendraCore/SongModel/Song.h"
@@ -107,6 +109,9 @@ public:
 
 // Songs waiting for deletion on the main thread.
 std::size_t RetiredSongCount();
+// How many of the mixing, disk-loading and pending-for-disk-loading slots
+// hold the song (0 for null).
+std::int32_t UseCount(const Song* song);
 
 } // namespace SongManager
 } // namespace Quendra

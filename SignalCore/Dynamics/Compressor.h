@@ -16,8 +16,8 @@
 // lookahead delay lines. Presets, state chunks, SubmitUiSettingsChange and
 // the editor operations allocate.
 
-#include "SignalCore/Dynamics/CompressorTypes.h"
 #include "Bedrock/Realtime/LockFreeQueue.h"
+#include "SignalCore/Dynamics/CompressorTypes.h"
 #include "SignalCore/Dynamics/TruePeakOversampler.h"
 #include "SignalCore/EffectFramework/QuendraEffectBase.h"
 

@@ -1,9 +1,9 @@
 #include "Bedrock/FrameworkBase/Platform.h"
 #include "Bedrock/FrameworkBase/QuendraException.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/ChannelEQ/DynEq.h"
 #include "SignalCore/ChannelEQ/MultiBandDynEq.h"
 #include "SignalCore/ChannelEQ/tests/EqTestSupport.h"
-#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/FakeBuiltinHost.h"
 
 #include <gtest/gtest.h>

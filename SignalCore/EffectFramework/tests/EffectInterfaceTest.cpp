@@ -1,5 +1,5 @@
-#include "SignalCore/EffectFramework/EffectFactory.h"
 #include "Bedrock/Realtime/tests/AllocationGuard.h"
+#include "SignalCore/EffectFramework/EffectFactory.h"
 #include "SignalCore/EffectFramework/tests/FakeBuiltinHost.h"
 #include "SignalCore/EffectFramework/tests/ProbeEffects.h"
 
