@@ -450,7 +450,11 @@ void MultiBandDynEq::CheckSetSampleRate(int rate) {
         return;
     }
     SetSampleRate(rate);
-    analyserSettings_.sampleRate = rate;
+    for (auto& analyser : analysers_) {
+        if (analyser) {
+            analyser->SetSamplingFrequency(rate);
+        }
+    }
     const int active = std::clamp(GetNumActiveBands(), 0, kBands);
     for (int b = 0; b < active; ++b) {
         bandChanged_[b].store(true, std::memory_order_release);

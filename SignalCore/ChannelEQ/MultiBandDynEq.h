@@ -13,10 +13,10 @@
 // never allocates (blocks of up to 4096 samples with automation).
 
 #include "Bedrock/Realtime/FixedDelegate.h"
+#include "SignalCore/Analysis/Spectrum.h"
 #include "SignalCore/ChannelEQ/BandFilterTable.h"
 #include "SignalCore/ChannelEQ/EqData.h"
 #include "SignalCore/ChannelEQ/EqPresetHooks.h"
-#include "SignalCore/ChannelEQ/SpectrumSeam.h"
 #include "SignalCore/EffectFramework/QuendraEffectBase.h"
 #include "SignalCore/EffectFramework/SampleAccurateAutomation.h"
 

@@ -13,9 +13,9 @@
 // one cook. ResetProcessing may be called from any thread.
 
 #include "Bedrock/Realtime/TripleBuffer.h"
+#include "SignalCore/Analysis/Spectrum.h"
 #include "SignalCore/ChannelEQ/BandFilterTable.h"
 #include "SignalCore/ChannelEQ/EqData.h"
-#include "SignalCore/ChannelEQ/SpectrumSeam.h"
 
 #include <atomic>
 #include <cstdint>

@@ -510,6 +510,9 @@ TEST(DynamicEqProcessing, EditorRebuildsOnStateAndLayoutChanges) {
     EXPECT_FALSE(eq->WantsUpdateUiFromScratch());
     EXPECT_TRUE(eq->BandChanged(2));
     EXPECT_FALSE(eq->BandChanged(3));
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_EQ(eq->GetSpectrum(channel)->GetSamplingFrequency(), 96000) << channel;
+    }
     tWAVEFORMATEX mono = faster;
     mono.nChannels = 1;
     eq->CheckCookProperties(&mono, true);
