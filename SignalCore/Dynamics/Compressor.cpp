@@ -97,7 +97,6 @@ float RatioSlope(const CompMapStereo& m, int channel) {
 
 Compressor::Compressor() {
     SetEffectWord(0);
-    current_ = new TRANSFORM_PROPS();
     uiState.map.maps[0].reserve(kMapPoints);
     uiState.map.maps[1].reserve(kMapPoints);
     snapshotBuffer_ = std::make_unique<TRANSFORM_PROPS>();
@@ -110,11 +109,7 @@ Compressor::Compressor() {
     SetSidechainBusNumChannels(0, 0);
 }
 
-Compressor::~Compressor() {
-    FreeQueue();
-    delete pending_.exchange(nullptr);
-    delete current_;
-}
+Compressor::~Compressor() = default;
 
 std::string Compressor::GetName() {
     switch (GetEffectId()) {
@@ -232,8 +227,8 @@ bool Compressor::DoSetParam(int index, float value, bool fromAutomation) {
         return true;
     }
     // Audio thread: change the audio side's own settings and map copy.
-    TakePending();
-    TRANSFORM_PROPS& cur = *current_;
+    settingsManager_.TakeOnAudioThread();
+    TRANSFORM_PROPS& cur = settingsManager_.CurrentOnAudioThread();
     const bool mapParam = index >= 6 && index <= 9;
     // Without a map copy (nothing handed over yet) thresholds and ratios have
     // no map to move on this thread; the editor still hears of the change.
@@ -256,13 +251,6 @@ bool Compressor::DoSetParam(int index, float value, bool fromAutomation) {
     return true;
 }
 
-void Compressor::FreeQueue() {
-    TRANSFORM_PROPS* retired = nullptr;
-    while (retired_.PopFromAnyThread(retired)) {
-        delete retired;
-    }
-}
-
 void Compressor::SubmitUiSettingsChange() {
     std::lock_guard lock(settingsLock);
     auto props = std::make_unique<TRANSFORM_PROPS>();
@@ -272,25 +260,11 @@ void Compressor::SubmitUiSettingsChange() {
     props->uiMap->maps[1].reserve(kMapPoints);
     BuildBlock(uiState.map, 0, *props);
     BuildBlock(uiState.map, 1, *props);
-    delete pending_.exchange(props.release(), std::memory_order_acq_rel);
-    FreeQueue();
+    settingsManager_.PublishFromMainThread(std::move(props));
     const CompMapStereo& m = uiState.map;
     thresholdSetting =
         static_cast<std::int32_t>(200.0 * std::log10((m.thresholdPoint[0].x + m.thresholdPoint[1].x) / 2.0));
     ratioSetting = static_cast<std::int32_t>((RatioSlope(m, 0) + RatioSlope(m, 1)) / 2.0f);
-}
-
-void Compressor::TakePending() {
-    // With the retired queue full the new object waits: the user interface
-    // thread empties the queue at every hand-over.
-    if (retired_.ApproximateSize() >= retired_.kCapacity || !pending_.load(std::memory_order_acquire)) {
-        return;
-    }
-    TRANSFORM_PROPS* taken = pending_.exchange(nullptr, std::memory_order_acq_rel);
-    if (taken) {
-        retired_.PushFromAnyThread(current_);
-        current_ = taken;
-    }
 }
 
 bool Compressor::ApplyEnvelopeToUi() {
@@ -326,14 +300,13 @@ void Compressor::CheckCookProperties(tWAVEFORMATEX* format, bool formatChanged) 
             }
         }
     }
-    TRANSFORM_PROPS* before = current_;
-    TakePending();
-    if (current_ != before || formatChanged || reinitPending_) {
+    const bool taken = settingsManager_.TakeOnAudioThread();
+    if (taken || formatChanged || reinitPending_) {
         // After automation alone the true-peak filters keep their history
         // unless the factor changed, so detection does not restart every buffer.
-        keepOversamplers_ = current_ == before && !formatChanged;
+        keepOversamplers_ = !taken && !formatChanged;
         reinitPending_ = false;
-        InitState(*current_, *format, formatChanged);
+        InitState(settingsManager_.CurrentOnAudioThread(), *format, formatChanged);
         keepOversamplers_ = false;
     }
     if (formatChanged) {
@@ -343,9 +316,9 @@ void Compressor::CheckCookProperties(tWAVEFORMATEX* format, bool formatChanged) 
         uiStale.load(std::memory_order_acquire)) {
         snapshotRequested.store(false, std::memory_order_release);
         uiStale.store(false, std::memory_order_release);
-        snapshotBuffer_->params = current_->params;
-        snapshotBuffer_->mapL = current_->mapL;
-        snapshotBuffer_->mapR = current_->mapR;
+        snapshotBuffer_->params = settingsManager_.CurrentOnAudioThread().params;
+        snapshotBuffer_->mapL = settingsManager_.CurrentOnAudioThread().mapL;
+        snapshotBuffer_->mapR = settingsManager_.CurrentOnAudioThread().mapR;
         uiSnapshot_.store(snapshotBuffer_.get(), std::memory_order_release);
     }
 }
@@ -408,7 +381,7 @@ void Compressor::SetSidechainBuffer(int bus, double** channels) {
 
 void Compressor::RefreshPerBuffer(double fs) {
     sampleRate_ = fs;
-    const TRANSFORM_PARAMETERS& p = current_->params;
+    const TRANSFORM_PARAMETERS& p = settingsManager_.CurrentOnAudioThread().params;
     order_ = std::clamp(p.smoothingOrder, 1, 4);
     envelopeType_ = p.envelopeType;
     truePeakFactor_ = std::clamp(p.truePeakFactor, 0, 16);
@@ -488,7 +461,8 @@ void Compressor::ProcessInternalNoninterleaved(double** channels, int frames, tW
         }
     }
 
-    if ((current_->params.sidechainMonitor & 1) && sidechainSet && format->nChannels > 0 && frames > 0) {
+    if ((settingsManager_.CurrentOnAudioThread().params.sidechainMonitor & 1) && sidechainSet &&
+        format->nChannels > 0 && frames > 0) {
         const std::size_t bytes = static_cast<std::size_t>(frames) * (format->wBitsPerSample == 64 ? 8 : 4);
         for (int i = 0; i < format->nChannels; ++i) {
             std::memmove(channels[i], sidechain[std::min(i, sidechainChannels_ - 1)], bytes);
