@@ -63,8 +63,7 @@ void ParEQ::Cook(bool keepStates, bool bypassAll, const builtin_effects_data* se
     record.samplingFrequency = samplingFrequency;
     record.bypassAll = bypassAll;
     cooks_.PublishFromMainThread();
-    pendingRequests_.fetch_or(keepStates ? kCookRequest : kCookRequest | kResetRequest,
-                              std::memory_order_acq_rel);
+    pendingRequests_.RaiseFromAnyThread(keepStates ? kCookRequest : kCookRequest | kResetRequest);
 }
 
 qekspectrum* ParEQ::GetSpectrum(int channel) {
@@ -137,7 +136,7 @@ void ParEQ::DoResetProcessing() {
 
 template <typename T>
 void ParEQ::TakeRequests() {
-    const std::uint32_t requests = pendingRequests_.exchange(0, std::memory_order_acq_rel);
+    const std::uint32_t requests = pendingRequests_.TakeOnAudioThread();
     if (requests & kCookRequest) {
         cooks_.TakeOnAudioThread();
         const CookRecord& cook = cooks_.CurrentOnAudioThread();
