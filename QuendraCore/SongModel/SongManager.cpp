@@ -1,7 +1,7 @@
 #include "QuendraCore/SongModel/SongManager.h"
 
 #include "Bedrock/FrameworkBase/Platform.h"
-#include "Bedrock/Realtime/RetiredList.h"
+#include "Bedrock/Realtime/LockFreeStack.h"
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
@@ -67,7 +67,7 @@ std::int64_t lastGlobalModificationCount = 0;
 
 // Songs no slot holds any more: any thread retires one, the main thread
 // deletes them.
-RetiredList<Song, &HandOver::RetiredLink> retiredSongs;
+LockFreeStack<Song, &HandOver::RetiredLink> retiredSongs;
 
 constexpr auto kHandoverTimeout = std::chrono::nanoseconds(3'999'999'999);
 
@@ -98,7 +98,7 @@ void UnpoisonRetired(Song* song) {
 
 void PushRetired(Song* song) {
     PoisonRetired(song);
-    retiredSongs.RetireFromAnyThread(song);
+    retiredSongs.PushFromAnyThread(song);
 }
 
 MixingHooks::Hooks& Hooks() {

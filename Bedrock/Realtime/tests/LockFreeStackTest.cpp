@@ -1,4 +1,4 @@
-#include "Bedrock/Realtime/RetiredList.h"
+#include "Bedrock/Realtime/LockFreeStack.h"
 #include "Bedrock/Realtime/tests/AllocationGuard.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +16,16 @@ struct Item {
 Item*& LinkOf(Item& item) {
     return item.next;
 }
-using Retired = Quendra::RetiredList<Item, &LinkOf>;
+using Stack = Quendra::LockFreeStack<Item, &LinkOf>;
 } // namespace
 
-TEST(RetiredList, RetiringAllocatesNothingAndTakingEmptiesTheList) {
-    Retired list;
+TEST(LockFreeStack, PushingAllocatesNothingAndTakingEmptiesTheStack) {
+    Stack list;
     Item items[3] = {{1}, {2}, {3}};
     {
         Quendra::Testing::NoAllocationScope audio;
         for (Item& item : items) {
-            list.RetireFromAnyThread(&item);
+            list.PushFromAnyThread(&item);
         }
     }
     EXPECT_EQ(list.ApproximateCount(), 3u);
@@ -37,20 +37,20 @@ TEST(RetiredList, RetiringAllocatesNothingAndTakingEmptiesTheList) {
     EXPECT_EQ(taken.size(), 3u);
 }
 
-// Threads retire while the main thread keeps taking and deleting: every
+// Threads push while the main thread keeps taking and deleting: every
 // object is deleted exactly once (the sanitizers see a double delete or a
 // use of a deleted object).
-TEST(RetiredList, ConcurrentRetireAndTakeDeletesEachOnce) {
+TEST(LockFreeStack, ConcurrentPushAndTakeDeletesEachOnce) {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 5000;
-    Retired list;
+    Stack list;
     std::atomic<int> deleted{0};
     std::atomic<int> finished{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&list, &finished, t] {
             for (int i = 0; i < kPerThread; ++i) {
-                list.RetireFromAnyThread(new Item{t * kPerThread + i});
+                list.PushFromAnyThread(new Item{t * kPerThread + i});
             }
             finished.fetch_add(1);
         });
