@@ -42,6 +42,8 @@ public:
     void RaiseFromAnyThread(std::uint32_t bits) { bits_.fetch_or(bits, std::memory_order_acq_rel); }
     // The raised requests, cleared.
     std::uint32_t TakeOnAudioThread() { return bits_.exchange(0, std::memory_order_acq_rel); }
+    // Drops every raised request (while preparing from scratch).
+    void ClearFromAnyThread() { bits_.store(0, std::memory_order_release); }
     // The raised requests, left raised.
     std::uint32_t PeekFromAnyThread() const { return bits_.load(std::memory_order_acquire); }
 
