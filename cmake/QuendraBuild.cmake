@@ -86,23 +86,17 @@ function(quendra_subsystems)
     endforeach()
 endfunction()
 
-# quendra_public_headers_test(<library> [EXCEPT <headers...>])
+# quendra_public_headers_test(<library>)
 # A test that includes every public header of the library (every header
 # under the calling folder but those of tests/, fuzz/, demo/ and gallery/)
 # in one translation unit, so that no two of them declare the same name
 # differently. The list is made at configure time and follows new headers.
-# EXCEPT names headers (from the repository root) known to clash until
-# their fix lands.
 function(quendra_public_headers_test library)
-    cmake_parse_arguments(ARG "" "" "EXCEPT" ${ARGN})
     if(NOT QUENDRA_TESTS)
         return()
     endif()
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
     list(FILTER headers EXCLUDE REGEX "(^|/)(tests|fuzz|demo|gallery)/")
-    if(ARG_EXCEPT)
-        list(REMOVE_ITEM headers ${ARG_EXCEPT})
-    endif()
     list(SORT headers)
     set(includes "")
     foreach(header ${headers})
