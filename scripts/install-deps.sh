@@ -22,6 +22,8 @@ PACKAGES=(
     # libraries
     libflac++-dev           # FLAC reading and encoding of audio files
     libkissfft-dev          # FFT behind the DSP library's vector calls
+    librubberband-dev       # the Melodic, Percussive and Vocal pitch and speed algorithms
+    libsoundtouch-dev       # the Default pitch and speed algorithm
     # tests and benchmarks
     clang                   # builds the audio-file reader fuzzer
     flac                    # FLAC fixtures from another program
@@ -31,7 +33,9 @@ PACKAGES=(
     libgmock-dev
     libgtest-dev
     libsndfile1-dev         # yardstick in the audio-file read benchmark
+    rubberband-cli          # the pitch tests compare the Rubber Band algorithms with its tool
     sox                     # WAV and AIFF fixtures from another program
+    soundstretch            # the pitch tests compare the Default algorithm with SoundTouch's tool
     xauth
     xvfb                    # UI tests run under xvfb-run
     # window layer
