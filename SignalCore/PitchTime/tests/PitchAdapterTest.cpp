@@ -607,3 +607,60 @@ TEST(PitchAdapterTools, AdaptersAgreeWithTheCommandLineTools) {
         EXPECT_NEAR(Cents(oursHz, theirsHz), 0.0, cents) << Name(c.id);
     }
 }
+
+// The Classic shifter: one frame minus one hop of delay, a pitch that
+// approaches its setting by 60 % per block, and sines on target.
+TEST(PitchAdapterClassic, DelaySmoothingAndPitch) {
+    for (int rate : {44100, 48000, 96000}) {
+        PitchAdapterQuendraOld adapter;
+        adapter.SetChannelsNum(1);
+        adapter.SetSamplingFrequency(rate);
+        adapter.SetPitch(0, 1.0f);
+        adapter.SetFFTSize(3); // 2048
+        adapter.SetQuality(2); // overlap 4
+        adapter.CookFactors();
+        EXPECT_EQ(adapter.Channel(0).stepSize, 512);
+        EXPECT_EQ(adapter.Channel(0).inFifoLatency, 1536);
+        const std::vector<float> in = Sine(440.0, rate, rate * 2);
+        // The first hop comes from the emptied output queue; at unison the
+        // tone keeps its frequency. Its phase is resynthesised, and the
+        // window's two neighbouring bins add in phase with the centre one:
+        // at overlap 4 the level comes out 1.5 times the input's.
+        const std::vector<float> y = RunInPlace(adapter, in, 512);
+        for (int i = 0; i < 512; ++i) {
+            ASSERT_EQ(y[static_cast<size_t>(i)], 0.0f);
+        }
+        EXPECT_NEAR(Cents(AutocorrelationFrequency(y, rate, static_cast<size_t>(rate), 8192), 440.0), 0.0,
+                    1.0);
+        EXPECT_NEAR(Rms(y, static_cast<size_t>(rate), y.size()) / Rms(in, 0, in.size()), 1.5, 0.02) << rate;
+    }
+    PitchAdapterQuendraOld adapter;
+    adapter.SetChannelsNum(2);
+    adapter.SetSamplingFrequency(48000);
+    adapter.SetFFTSize(4); // 4096
+    adapter.SetQuality(4); // overlap 6
+    adapter.CookFactors();
+    adapter.SetPitch(0, 2.0f);
+    adapter.SetPitch(1, 0.5f);
+    std::vector<float> l = Sine(300.0, 48000, 48000 * 2), r = l;
+    float* first[2] = {l.data(), r.data()};
+    adapter.ProcessInPlace(first, 256);
+    EXPECT_FLOAT_EQ(adapter.Channel(0).smoothedPitch, 1.6f);
+    EXPECT_FLOAT_EQ(adapter.Channel(1).smoothedPitch, 0.7f);
+    float* second[2] = {l.data() + 256, r.data() + 256};
+    adapter.ProcessInPlace(second, 256);
+    EXPECT_FLOAT_EQ(adapter.Channel(0).smoothedPitch, 1.84f);
+    for (size_t at = 512; at + 512 <= l.size(); at += 512) {
+        float* p[2] = {l.data() + at, r.data() + at};
+        adapter.ProcessInPlace(p, 512);
+    }
+    EXPECT_NEAR(Cents(AutocorrelationFrequency(l, 48000, 48000, 8192), 600.0), 0.0, 5.0);
+    EXPECT_NEAR(Cents(AutocorrelationFrequency(r, 48000, 48000, 8192, 60.0), 150.0), 0.0, 5.0);
+    // Double and interleaved roads do not process.
+    std::vector<double> d(64, 0.25);
+    double* dp[2] = {d.data(), d.data()};
+    adapter.ProcessInPlace(dp, 64);
+    EXPECT_EQ(d, std::vector<double>(64, 0.25));
+    EXPECT_EQ(adapter.ProcessBatchInPlaceInterleaved(d.data(), 32), 32);
+    EXPECT_EQ(adapter.ReceiveSamples(dp, 32), 0);
+}
