@@ -129,6 +129,9 @@ public:
     std::vector<double> workSlopes;
     std::vector<double> workPeaks;
 
+    // Sizes the harmonic method's work arrays for spectra of n bins, so that
+    // a detector's frames allocate nothing.
+    void PrepareHarmonicSpectrum(int n);
     void SetSensibilityPreset(int preset);
     void ResetPeakMemories(bool unused = false);
     void GetTunedNoteName(char* buffer, int size) const;

@@ -77,6 +77,13 @@ Tuner::Tuner() : stringFrequencies(6, 0.0f) {
     updateTunerOnCustomTuningEdit = [] {};
 }
 
+void Tuner::PrepareHarmonicSpectrum(int n) {
+    n = std::max(n, 0);
+    denoisedSpectrum.assign(static_cast<size_t>(n), 0.0f);
+    workSpectrum.assign(static_cast<size_t>(n), 0.0);
+    workHarmonic.assign(static_cast<size_t>(n), 0.0);
+}
+
 void Tuner::SetSensibilityPreset(int preset) {
     if (preset >= 0 && preset < 6) {
         const SensibilityRow& r = kPresets[preset];
