@@ -305,14 +305,18 @@ void PitchShift::UpdateCounterPitchShift(int frames) {
     }
 }
 
-void PitchShift::ProcessInternalNoninterleaved(double** channels, int frames, tWAVEFORMATEX* format,
-                                               ProcessFlags& flags) {
+void PitchShift::BeginBuffer(int frames, tWAVEFORMATEX* format, const ProcessFlags& flags) {
     UpdateCounterPitchShift(frames);
     CheckCookProperties(format, false);
     if (flags.isPlaying && !wasPlaying_ && adapter_) {
         adapter_->Clear();
     }
     wasPlaying_ = flags.isPlaying;
+}
+
+void PitchShift::ProcessInternalNoninterleaved(double** channels, int frames, tWAVEFORMATEX* format,
+                                               ProcessFlags& flags) {
+    BeginBuffer(frames, format, flags);
     if (!adapter_ || frames <= 0) {
         return;
     }
@@ -325,12 +329,7 @@ void PitchShift::ProcessInternalNoninterleaved(double** channels, int frames, tW
 
 void PitchShift::ProcessInternalLegacy(double* interleaved, int frames, tWAVEFORMATEX* format,
                                        ProcessFlags& flags) {
-    UpdateCounterPitchShift(frames);
-    CheckCookProperties(format, false);
-    if (flags.isPlaying && !wasPlaying_ && adapter_) {
-        adapter_->Clear();
-    }
-    wasPlaying_ = flags.isPlaying;
+    BeginBuffer(frames, format, flags);
     if (adapter_ && frames > 0) {
         adapter_->ProcessInPlaceInterleaved(interleaved, frames);
     }

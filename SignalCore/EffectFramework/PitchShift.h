@@ -90,6 +90,8 @@ private:
     void PrepareAdapter();
     void CollectRetired();
     void ApplyPitch();
+    // Counts the frames, cooks, and clears the adapter when playback starts.
+    void BeginBuffer(int frames, tWAVEFORMATEX* format, const ProcessFlags& flags);
     PitchAdapter* CreateFor(int id) const;
     void Configure(PitchAdapter& adapter, int channels, int rate) const;
     void Warm(PitchAdapter& adapter, int channels, int rate) const;
