@@ -1,5 +1,6 @@
 #include "SignalCore/PitchTime/PitchAdapter.h"
 
+#include "SignalCore/PitchTime/PitchAdapterPhaseVocoder.h"
 #include "SignalCore/PitchTime/PitchAdapterPsola.h"
 #include "SignalCore/PitchTime/PitchAdapterQuendraOld.h"
 #include "SignalCore/PitchTime/PitchAdapterRubberband.h"
@@ -115,6 +116,9 @@ PitchAdapter* PitchAdapter::CreateAdapter(const PitchAdapterInfo* info) {
     if (info == PitchAdapterInfo::RubberBandMelodic || info == PitchAdapterInfo::RubberBandPercussive ||
         info == PitchAdapterInfo::RubberBandVocal) {
         return new PitchAdapterRubberband(info->GetID());
+    }
+    if (info == PitchAdapterInfo::PhaseVocoder) {
+        return new PitchAdapterPhaseVocoder();
     }
     if (info == PitchAdapterInfo::Psola) {
         return new PitchAdapterPsola();

@@ -1,4 +1,5 @@
 #include "SignalCore/PitchTime/PitchAdapter.h"
+#include "SignalCore/PitchTime/PitchAdapterPhaseVocoder.h"
 #include "SignalCore/PitchTime/PitchAdapterPsola.h"
 #include "SignalCore/PitchTime/PitchAdapterQuendraOld.h"
 #include "SignalCore/PitchTime/PitchAdapterRubberband.h"
@@ -163,8 +164,9 @@ TEST(PitchAdapterRegistry, CreationByIdClampsIntoTheRegistry) {
     };
     const Case cases[] = {
         {-5, typeid(PitchAdapterQuendraOld), -1}, {0, typeid(PitchAdapterQuendraOld), -1},
-        {1, typeid(PitchAdapterSoundTouch), -1},  {3, typeid(PitchAdapterRubberband), 3},
-        {4, typeid(PitchAdapterRubberband), 4},   {5, typeid(PitchAdapterRubberband), 5},
+        {1, typeid(PitchAdapterSoundTouch), -1},  {2, typeid(PitchAdapterPhaseVocoder), -1},
+        {3, typeid(PitchAdapterRubberband), 3},   {4, typeid(PitchAdapterRubberband), 4},
+        {5, typeid(PitchAdapterRubberband), 5},
     };
     for (const Case& c : cases) {
         auto adapter = Make(c.id);
@@ -525,7 +527,7 @@ TEST(PitchAdapterRubberband, OfflineBatchOutputIsAlignedWithTheInput) {
 // No real-time road allocates once it has seen its largest block.
 TEST(PitchAdapterAudioThread, RealTimeRoadsDoNotAllocateAfterTheFirstBlock) {
     const int block = 512;
-    for (int id : {0, 1, 3, 4, 5}) {
+    for (int id : {0, 1, 2, 3, 4, 5}) {
         auto adapter = Configured(id, 2, 48000, false, block);
         adapter->SetTranspose(7.0f);
         adapter->SetSpeed(1.0f);
@@ -655,4 +657,44 @@ TEST(PitchAdapterClassic, DelaySmoothingAndPitch) {
     EXPECT_EQ(d, std::vector<double>(64, 0.25));
     EXPECT_EQ(adapter.ProcessBatchInPlaceInterleaved(d.data(), 32), 32);
     EXPECT_EQ(adapter.ReceiveSamples(dp, 32), 0);
+}
+
+// The phase vocoder: factors become resample lengths, the first frame of
+// output is silent, and shifted tones land on target.
+TEST(PitchAdapterPhaseVocoder, ResampleLengthsDelayAndPitch) {
+    PitchAdapterPhaseVocoder adapter;
+    adapter.SetChannelsNum(2);
+    adapter.SetSamplingFrequency(48000);
+    const std::pair<float, int> lengths[] = {{1.0f, 4096}, {2.0f, 2048}, {0.5f, 8192}};
+    for (auto [factor, length] : lengths) {
+        EXPECT_EQ(adapter.SetPitch(0, factor), 0);
+        EXPECT_EQ(adapter.vocoders[0].resampleLength, length) << factor;
+    }
+    adapter.SetPitch(0, 1.5f);
+    const double ratio = adapter.vocoders[0].pitchRatio;
+    adapter.SetPitch(0, 1.50005f); // rounds to the same length
+    EXPECT_EQ(adapter.vocoders[0].pitchRatio, ratio);
+    adapter.SetTranspose(7.0f);
+    EXPECT_NEAR(adapter.vocoders[1].pitchShiftSemitones, 7.0, 1e-4);
+
+    for (int rate : {44100, 48000, 96000}) {
+        for (float semitones : {-12.0f, 12.0f}) {
+            PitchAdapterPhaseVocoder v;
+            v.SetChannelsNum(1);
+            v.SetSamplingFrequency(rate);
+            v.SetTranspose(semitones);
+            const std::vector<float> out = RunInPlace(v, Sine(330.0, rate, rate * 2), 500);
+            for (int i = 0; i < 4096; ++i) {
+                ASSERT_EQ(out[static_cast<size_t>(i)], 0.0f) << i;
+            }
+            const double target = 330.0 * std::pow(2.0, semitones / 12.0);
+            EXPECT_NEAR(Cents(AutocorrelationFrequency(out, rate, out.size() / 2, 8192), target), 0.0, 5.0)
+                << rate << " " << semitones;
+        }
+    }
+    std::vector<float> x(64, 0.25f);
+    adapter.ProcessInPlaceInterleaved(x.data(), 32);
+    EXPECT_EQ(x, std::vector<float>(64, 0.25f));
+    float* p[2] = {x.data(), x.data() + 32};
+    EXPECT_EQ(adapter.ReceiveSamples(p, 32), 0);
 }
