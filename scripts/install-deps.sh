@@ -21,7 +21,7 @@ PACKAGES=(
     librsvg2-dev            # SVG images
     # libraries
     libflac++-dev           # FLAC reading and encoding of audio files
-    libkissfft-dev          # FFT behind the DSP library's vector calls
+    libfftw3-dev            # FFT behind the DSP library's vector calls (single and double precision)
     librubberband-dev       # the Melodic, Percussive and Vocal pitch and speed algorithms
     libsoundtouch-dev       # the Default pitch and speed algorithm
     # tests and benchmarks
@@ -31,7 +31,9 @@ PACKAGES=(
     libbenchmark-dev
     libclang-rt-dev         # libFuzzer and sanitizer runtimes for clang
     libgmock-dev
+    libebur128-dev          # yardstick in the loudness benchmarks
     libgtest-dev
+    libkissfft-dev          # yardstick in the FFT benchmarks
     libsndfile1-dev         # yardstick in the audio-file read benchmark
     rubberband-cli          # the pitch tests compare the Rubber Band algorithms with its tool
     sox                     # WAV and AIFF fixtures from another program
@@ -39,6 +41,7 @@ PACKAGES=(
     xauth
     xvfb                    # UI tests run under xvfb-run
     # window layer
+    libasound2-dev          # MIDI devices over the ALSA sequencer
     libgtk-3-dev            # windows, events and the main loop (GTK 3, GLib, Cairo)
 )
 
