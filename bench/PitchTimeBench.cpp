@@ -2,7 +2,7 @@
 // stereo, +7 semitones, speed 1.25 where the algorithm has a speed) beside
 // the rubberband (both engines) and soundstretch tools on the same
 // material; ns per sample of the NSDF detector and of the pitch shift
-// effect; and the tuner per frame.
+// effect; the tuner per frame; tempo detection on thirty seconds.
 //
 // real_time_factor = seconds of audio processed per second of computing.
 
@@ -11,6 +11,7 @@
 #include "SignalCore/EffectFramework/PitchShift.h"
 #include "SignalCore/PitchTime/NSDF_PitchDetector.h"
 #include "SignalCore/PitchTime/PitchAdapter.h"
+#include "SignalCore/PitchTime/TempoDetection.h"
 #include "SignalCore/PitchTime/tests/PitchTestSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -191,5 +192,25 @@ void TunerFrame(benchmark::State& state) {
     Tuner::tunerTechnique = 1;
 }
 BENCHMARK(TunerFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// Thirty seconds of a 128 BPM kick loop at 22050 Hz, as the engine hands
+// an audio file to the background detection.
+void DetectBpm(benchmark::State& state) {
+    const int rate = 22050;
+    std::vector<float> loop(static_cast<size_t>(rate * 30), 0.0f);
+    const double period = 60.0 / 128.0;
+    for (double at = 0.1; at < 30.0; at += period) {
+        const size_t start = static_cast<size_t>(at * rate);
+        for (int i = 0; i < rate / 5 && start + static_cast<size_t>(i) < loop.size(); ++i) {
+            const double t = static_cast<double>(i) / rate;
+            loop[start + static_cast<size_t>(i)] +=
+                static_cast<float>(std::exp(-t * 18.0) * std::sin(2.0 * M_PI * 60.0 * t));
+        }
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DoDetectBpm(loop, static_cast<int>(loop.size()), rate));
+    }
+}
+BENCHMARK(DetectBpm)->Unit(benchmark::kMillisecond);
 
 } // namespace
