@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -268,4 +271,33 @@ TEST(PitchShift, StartingPlaybackClearsTheAdaptersHistory) {
     std::fill(block.begin(), block.end(), 0.3);
     rig.host.ProcessBuffer(p, 512, {});
     EXPECT_NE(block[0], 0.0);
+}
+
+// Edits from the user-interface thread while the audio thread processes:
+// algorithm changes and pitch moves arrive intact and nothing is shared
+// unguarded (the thread sanitizer pass runs this too).
+TEST(PitchShift, EditsWhileProcessingOnAnotherThread) {
+    Rig rig(48000, 2, 256);
+    PitchShift& e = *rig.effect;
+    std::atomic<bool> running{true};
+    std::thread audio([&] {
+        std::vector<double> l(256, 0.1), r(256, 0.1);
+        double* p[2] = {l.data(), r.data()};
+        while (running.load()) {
+            rig.host.ProcessBuffer(p, 256, {});
+        }
+    });
+    const int ids[] = {3, 6, 1, 2, 4, 1};
+    for (int round = 0; round < 6; ++round) {
+        e.DoSetParamPlain(2, static_cast<float>(ids[round]), true);
+        e.SetPitchFromSemitones(static_cast<float>(round - 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    running.store(false);
+    audio.join();
+    rig.Run<double>(std::vector<float>(4096, 0.0f), 256);
+    ASSERT_NE(e.Adapter(), nullptr);
+    EXPECT_EQ(typeid(*e.Adapter()), typeid(PitchAdapterSoundTouch));
+    EXPECT_EQ(e.GetPitchedSemitones(), 2);
+    EXPECT_NEAR(e.Ratio(0), std::pow(2.0, 2.0 / 12.0), 1e-9);
 }
