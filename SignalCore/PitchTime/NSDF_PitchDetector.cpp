@@ -54,6 +54,50 @@ NSDF_PitchDetector<T>& NSDF_PitchDetector<T>::operator=(const NSDF_PitchDetector
     minPeriod = other.minPeriod;
     windowLength = other.windowLength;
     silenceThreshold = other.silenceThreshold;
+    peakTrackingActive = other.peakTrackingActive;
+    peakAnalysisSuspended = other.peakAnalysisSuspended;
+    peakAnalysisHop = other.peakAnalysisHop;
+    peakHopCounter = other.peakHopCounter;
+    peakAnalysisHopMs = other.peakAnalysisHopMs;
+    peakOnThreshold = other.peakOnThreshold;
+    peakOnThresholdScaled = other.peakOnThresholdScaled;
+    peakReleaseDropDb = other.peakReleaseDropDb;
+    peakReleaseRatio = other.peakReleaseRatio;
+    trackedPeakMaxRaw = other.trackedPeakMaxRaw;
+    windowGain = other.windowGain;
+    peakTrackingRangeCents = other.peakTrackingRangeCents;
+    peakTrackingRatio = other.peakTrackingRatio;
+    peakSearchMinHz = other.peakSearchMinHz;
+    peakSearchMaxHz = other.peakSearchMaxHz;
+    peakSearchMinBin = other.peakSearchMinBin;
+    peakSearchMaxBin = other.peakSearchMaxBin;
+    peakReleaseHoldFrames = other.peakReleaseHoldFrames;
+    peakReleaseCounter = other.peakReleaseCounter;
+    trackedBin = other.trackedBin;
+    hasCandidate = other.hasCandidate;
+    trackedPeakConfidence = other.trackedPeakConfidence;
+    isFollowingPeak = other.isFollowingPeak;
+    trackedPeakFrequency = other.trackedPeakFrequency;
+    trackedPeakPeriod = other.trackedPeakPeriod;
+    trackedPeakMagnitude = other.trackedPeakMagnitude;
+    peakTrackId = other.peakTrackId;
+    manualFftSize = other.manualFftSize;
+    manualHop = other.manualHop;
+    manualSampleCount = other.manualSampleCount;
+    manualHopCounter = other.manualHopCounter;
+    lowBandMaxHz = other.lowBandMaxHz;
+    midBandMaxHz = other.midBandMaxHz;
+    previousRms = other.previousRms;
+    rmsPeak = other.rmsPeak;
+    manualFrame = other.manualFrame;
+    manualRe = other.manualRe;
+    manualIm = other.manualIm;
+    manualWindow = other.manualWindow;
+    manualFft.reset();
+    if (other.manualFft) {
+        manualFft = std::make_unique<Quendra::DSP::QuendraFFT>();
+        manualFft->Allocate(manualFftSize, 0);
+    }
     fft.reset();
     if (other.fft) {
         PrepareFft();
@@ -91,6 +135,7 @@ void NSDF_PitchDetector<T>::setSampleRate(T rate) {
     periodSmoother[0].SetCorner(100.0, static_cast<double>(rate));
     periodSmoother[1].SetCorner(100.0, static_cast<double>(rate));
     nsdf.assign(static_cast<size_t>(std::min(2 * maxPeriod, windowLength)), T(0));
+    resetPeakTracking();
 }
 
 template <typename T>
@@ -137,6 +182,15 @@ void NSDF_PitchDetector<T>::setWindowLenght(int n) {
     if (tuner) {
         tuner->PrepareHarmonicSpectrum(length);
     }
+    windowGain = windowSum > T(0) ? T(2) / windowSum : T(1);
+    updatePeakThresholds();
+    updatePeakSearchBins();
+    if (peakAnalysisHopMs > T(0)) {
+        setPeakAnalysisHopMs(peakAnalysisHopMs);
+    } else {
+        peakAnalysisHop = std::clamp(peakAnalysisHop, 32, windowLength);
+    }
+    resetPeakTracking();
 }
 
 template <typename T>
@@ -179,6 +233,10 @@ void NSDF_PitchDetector<T>::feedSample(T x) {
         isSilence = static_cast<double>(levelSum) < static_cast<double>(silenceThreshold);
     } else {
         isSilence = static_cast<double>(levelSum) < 0.3 * static_cast<double>(silenceThreshold);
+    }
+    if (peakTrackingActive && !peakAnalysisSuspended && ++peakHopCounter >= peakAnalysisHop) {
+        peakHopCounter = 0;
+        analyseSpectrumPeak();
     }
 }
 
@@ -407,6 +465,372 @@ T NSDF_PitchDetector<T>::checkForOctaveError(T& p) {
         return T(2) * b;
     }
     return T(2) * a;
+}
+
+// ---------------------------------------------------------------------------
+// Spectral peak tracking
+
+template <typename T>
+void NSDF_PitchDetector<T>::setPeakOnThreshold(T t) {
+    peakOnThreshold = std::max(t, T(0));
+    updatePeakThresholds();
+}
+
+template <typename T>
+void NSDF_PitchDetector<T>::updatePeakThresholds() {
+    peakOnThresholdScaled = windowGain > T(0) ? peakOnThreshold / windowGain : peakOnThreshold;
+}
+
+template <typename T>
+void NSDF_PitchDetector<T>::setPeakReleaseDropDb(T dB) {
+    peakReleaseDropDb = std::clamp(dB, T(1), T(120));
+    peakReleaseRatio = static_cast<T>(std::pow(10.0, -static_cast<double>(peakReleaseDropDb) / 20.0));
+}
+
+template <typename T>
+void NSDF_PitchDetector<T>::setPeakTrackingRangeCents(T cents) {
+    peakTrackingRangeCents = std::clamp(cents, T(1), T(1200));
+    peakTrackingRatio = static_cast<T>(std::pow(2.0, static_cast<double>(peakTrackingRangeCents) / 1200.0));
+}
+
+template <typename T>
+void NSDF_PitchDetector<T>::setPeakSearchRange(T minHz, T maxHz) {
+    peakSearchMinHz = minHz;
+    peakSearchMaxHz = maxHz;
+    updatePeakSearchBins();
+}
+
+template <typename T>
+void NSDF_PitchDetector<T>::updatePeakSearchBins() {
+    const int bins = static_cast<int>(magnitudes.size());
+    if (sampleRate > T(0) && bins >= 4) {
+        peakSearchMaxBin = std::min(
+            bins - 2,
+            static_cast<int>(std::floor(fftSize * static_cast<double>(peakSearchMaxHz) / sampleRate + 0.5)));
+        peakSearchMinBin = std::min(
+            std::max(
+                static_cast<int>(std::floor(fftSize * static_cast<double>(peakSearchMinHz) / sampleRate)), 1),
+            peakSearchMaxBin);
+    }
+}
+
+template <typename T>
+void NSDF_PitchDetector<T>::setPeakAnalysisHopMs(T ms) {
+    if (ms <= T(0)) {
+        return;
+    }
+    int hop = static_cast<int>(std::floor(static_cast<double>(sampleRate) * ms * 0.001 + 0.5));
+    hop = std::max(hop, 32);
+    if (windowLength > 0 && hop > windowLength) {
+        hop = windowLength;
+    }
+    peakAnalysisHop = hop;
+    peakHopCounter = 0;
+    peakAnalysisHopMs = ms;
+}
+
+template <typename T>
+void NSDF_PitchDetector<T>::setPeakAnalysisHopSamples(int n) {
+    n = std::max(n, 32);
+    if (windowLength > 0) {
+        n = std::min(n, windowLength);
+    }
+    peakAnalysisHop = n;
+    peakHopCounter = 0;
+    peakAnalysisHopMs = 0;
+}
+
+template <typename T>
+void NSDF_PitchDetector<T>::releaseTrackedPeak() {
+    isFollowingPeak = false;
+    hasCandidate = false;
+    trackedPeakFrequency = trackedPeakPeriod = T(-1);
+    trackedPeakMagnitude = trackedPeakMaxRaw = trackedPeakConfidence = T(0);
+    peakReleaseCounter = 0;
+}
+
+template <typename T>
+void NSDF_PitchDetector<T>::resetPeakTracking() {
+    releaseTrackedPeak();
+    trackedBin = 0;
+    peakHopCounter = 0;
+    peakTrackingRatio = static_cast<T>(std::pow(2.0, static_cast<double>(peakTrackingRangeCents) / 1200.0));
+    peakReleaseRatio = static_cast<T>(std::pow(10.0, -static_cast<double>(peakReleaseDropDb) / 20.0));
+}
+
+template <typename T>
+bool NSDF_PitchDetector<T>::processSampleForPeakTracking(T x) {
+    if (!fft) {
+        return false;
+    }
+    if (!peakTrackingActive) {
+        peakTrackingActive = true;
+        peakHopCounter = 0;
+    }
+    feedSample(x);
+    return !peakAnalysisSuspended && peakHopCounter == 0;
+}
+
+template <typename T>
+bool NSDF_PitchDetector<T>::processBufferForPeakTracking(const T* x, int n) {
+    if (!x || n < 1 || !fft) {
+        return false;
+    }
+    bool ran = false;
+    for (int i = 0; i < n; ++i) {
+        ran = processSampleForPeakTracking(x[i]) || ran;
+    }
+    return ran;
+}
+
+template <typename T>
+bool NSDF_PitchDetector<T>::getTrackedPeak(T& frequency, T& trackedPeriod) const {
+    frequency = trackedPeakFrequency;
+    trackedPeriod = trackedPeakPeriod;
+    return isFollowingPeak;
+}
+
+template <typename T>
+int NSDF_PitchDetector<T>::findPeakInRange(int lo, int hi) const {
+    const int bins = static_cast<int>(magnitudes.size());
+    lo = std::max(lo, 1);
+    hi = std::min(hi, bins - 2);
+    if (hi < lo) {
+        return -1;
+    }
+    auto m = [&](int k) { return magnitudes[static_cast<size_t>(k)]; };
+    int peak = -1;
+    for (int k = lo; k <= hi; ++k) {
+        if (m(k) >= m(k - 1) && m(k) > m(k + 1) && (peak < 0 || m(k) > m(peak))) {
+            peak = k;
+        }
+    }
+    if (peak >= 0) {
+        return peak;
+    }
+    int highest = lo;
+    for (int k = lo; k <= hi; ++k) {
+        if (m(k) > m(highest)) {
+            highest = k;
+        }
+    }
+    return highest;
+}
+
+template <typename T>
+int NSDF_PitchDetector<T>::findFirstPeakOverThreshold() const {
+    auto m = [&](int k) { return static_cast<T>(magnitudes[static_cast<size_t>(k)]); };
+    for (int k = std::max(peakSearchMinBin, 1);
+         k <= peakSearchMaxBin && k + 1 < static_cast<int>(magnitudes.size()); ++k) {
+        if (m(k) >= peakOnThresholdScaled && m(k) >= m(k - 1) && m(k) > m(k + 1)) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+template <typename T>
+void NSDF_PitchDetector<T>::CountMiss() {
+    if (++peakReleaseCounter >= peakReleaseHoldFrames) {
+        releaseTrackedPeak();
+    }
+}
+
+template <typename T>
+void NSDF_PitchDetector<T>::analyseSpectrumPeak() {
+    const int bins = static_cast<int>(magnitudes.size());
+    if (!fft || bins < 4 || peakSearchMaxBin <= peakSearchMinBin) {
+        return;
+    }
+    computeMagnitudeSpectrum();
+    if (!hasCandidate) {
+        const int k = findFirstPeakOverThreshold();
+        if (k < 0) {
+            return;
+        }
+        hasCandidate = true;
+        peakReleaseCounter = 0;
+        trackedPeakMaxRaw = magnitudes[static_cast<size_t>(k)];
+        UpdateTrackAt(k);
+        return;
+    }
+    const T b = trackedBin;
+    int lo = static_cast<int>(std::floor(b / peakTrackingRatio));
+    int hi = static_cast<int>(std::floor(peakTrackingRatio * b + T(0.5)));
+    if (hi - lo < 4) {
+        lo = static_cast<int>(std::floor(b)) - 2;
+        hi = static_cast<int>(std::floor(b)) + 2;
+    }
+    lo = std::max(lo, peakSearchMinBin);
+    hi = std::min(hi, peakSearchMaxBin);
+    if (lo > hi) {
+        CountMiss();
+        return;
+    }
+    const int k = findPeakInRange(lo, hi);
+    if (k < 0) {
+        CountMiss();
+        return;
+    }
+    const T v = magnitudes[static_cast<size_t>(k)];
+    trackedPeakMaxRaw = std::max(trackedPeakMaxRaw, v);
+    if (v < trackedPeakMaxRaw * peakReleaseRatio) {
+        if (++peakReleaseCounter >= peakReleaseHoldFrames) {
+            releaseTrackedPeak();
+            return;
+        }
+    } else {
+        peakReleaseCounter = 0;
+    }
+    UpdateTrackAt(k);
+}
+
+template <typename T>
+void NSDF_PitchDetector<T>::UpdateTrackAt(int k) {
+    const int bins = static_cast<int>(magnitudes.size());
+    auto m = [&](int i) { return static_cast<T>(magnitudes[static_cast<size_t>(i)]); };
+    T b = static_cast<T>(k);
+    if (k > 0 && k + 1 < bins && m(k) > T(0) && m(k) >= m(k - 1) && m(k) > m(k + 1)) {
+        const T d = static_cast<T>(4.0 * m(k) - 2.0 * (m(k - 1) + m(k + 1)));
+        if (d != T(0)) {
+            const T delta = (m(k + 1) - m(k - 1)) / d;
+            b = delta < T(-1) ? static_cast<T>(k - 1) : (delta > T(1) ? static_cast<T>(k + 1) : k + delta);
+        }
+    }
+    trackedBin = b;
+    const T f = binToFrequency(b);
+    T p = T(-1);
+    T confidence = 0;
+    if (f > T(0)) {
+        p = sampleRate / f;
+        if (p > T(0)) {
+            int span = static_cast<int>(std::floor(6 * p));
+            span = span > 0 ? span : 2048;
+            confidence = calculateAutoCorrelationAtLag(static_cast<int>(std::floor(p + T(0.5))), span);
+        }
+    }
+    trackedPeakConfidence = confidence;
+    if (!isFollowingPeak) {
+        if (static_cast<double>(confidence) < kConfident) {
+            return;
+        }
+        isFollowingPeak = true;
+        ++peakTrackId;
+    }
+    trackedPeakFrequency = f;
+    trackedPeakPeriod = p;
+    trackedPeakMagnitude = m(k) * windowGain;
+}
+
+// ---------------------------------------------------------------------------
+// Spectrum features
+
+template <typename T>
+void NSDF_PitchDetector<T>::configureManualSpectrumAnalysis(int n, int hop, float lowMaxHz, float midMaxHz) {
+    manualFftSize = n;
+    manualHop = hop;
+    lowBandMaxHz = lowMaxHz;
+    midBandMaxHz = midMaxHz;
+    manualSampleCount = manualHopCounter = 0;
+    previousRms = rmsPeak = 0;
+    manualFrame.assign(static_cast<size_t>(std::max(n, 0)), T(0));
+    manualWindow.assign(static_cast<size_t>(std::max(n, 0)), T(0));
+    manualRe.assign(static_cast<size_t>(std::max(n / 2, 0)), T(0));
+    manualIm.assign(static_cast<size_t>(std::max(n / 2, 0)), T(0));
+    for (int i = 0; i < n; ++i) {
+        manualWindow[static_cast<size_t>(i)] =
+            static_cast<T>(0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * i / (n - 1)));
+    }
+    manualFft = std::make_unique<Quendra::DSP::QuendraFFT>();
+    manualFft->Allocate(std::max(n, 2), 0);
+}
+
+template <typename T>
+bool NSDF_PitchDetector<T>::processSampleForManualSpectrum(T x, SpectrumFeatures& out) {
+    const int n = manualFftSize;
+    if (!manualFft || n < 1 || sampleRate <= T(0)) {
+        return false;
+    }
+    feedSample(x);
+    if (manualSampleCount < n) {
+        ++manualSampleCount;
+    }
+    if (manualSampleCount < n) {
+        return false;
+    }
+    if (++manualHopCounter < manualHop) {
+        return false;
+    }
+    manualHopCounter = 0;
+    float energy = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const T v = Frame(i) * manualWindow[static_cast<size_t>(i)];
+        manualFrame[static_cast<size_t>(i)] = v;
+        energy += static_cast<float>(v) * static_cast<float>(v);
+    }
+    const int h = n / 2;
+    // Real transform on the even/odd split, halved: the DFT, with bin 0
+    // packing the DC (real) and Nyquist (imaginary) values.
+    std::vector<double>& re = fftRe;
+    std::vector<double>& im = fftIm;
+    if (static_cast<int>(re.size()) < h) {
+        return false;
+    }
+    for (int k = 0; k < h; ++k) {
+        re[static_cast<size_t>(k)] = manualFrame[static_cast<size_t>(2 * k)];
+        im[static_cast<size_t>(k)] = manualFrame[static_cast<size_t>(2 * k + 1)];
+    }
+    int log2n = 0;
+    while ((1 << (log2n + 1)) <= n) {
+        ++log2n;
+    }
+    Vdsp::DSPDoubleSplitComplex split{re.data(), im.data()};
+    Vdsp::fft_zripD(manualFft->setupD, &split, 1, static_cast<Vdsp::vDSP_Length>(log2n),
+                    Vdsp::kFFTDirection_Forward);
+    double sumMag = 0.0, sumPow = 0.0, sumF = 0.0, sumLog = 0.0, low = 0.0, mid = 0.0, high = 0.0, top = 0.0;
+    int dominant = 0;
+    for (int k = 0; k < h; ++k) {
+        const double a = 0.5 * re[static_cast<size_t>(k)];
+        const double b = 0.5 * im[static_cast<size_t>(k)];
+        manualRe[static_cast<size_t>(k)] = static_cast<T>(a);
+        manualIm[static_cast<size_t>(k)] = static_cast<T>(b);
+        const double power = a * a + b * b;
+        const double magnitude = std::sqrt(power);
+        const double f = static_cast<double>(k) * sampleRate / n;
+        sumMag += magnitude;
+        sumPow += power;
+        sumF += f * magnitude;
+        sumLog += std::log(power + 1e-12);
+        if (f < lowBandMaxHz) {
+            low += power;
+        } else if (f < midBandMaxHz) {
+            mid += power;
+        } else {
+            high += power;
+        }
+        if (k >= 1 && magnitude > top) {
+            top = magnitude;
+            dominant = k;
+        }
+    }
+    auto guard = [](double v) { return std::max(v, 1e-12); };
+    const double rms = std::sqrt(energy / n);
+    const double previous = previousRms;
+    previousRms = static_cast<T>(rms);
+    rmsPeak = static_cast<T>(std::max(0.995 * rmsPeak, rms));
+    const double bands = low + mid + high;
+    out.centroidHz = static_cast<float>(sumF / guard(sumMag));
+    out.flatness = static_cast<float>(std::exp(sumLog / h) / guard(sumPow / h));
+    out.lowBandRatio = static_cast<float>(low / guard(bands));
+    out.midBandRatio = static_cast<float>(mid / guard(bands));
+    out.highBandRatio = static_cast<float>(high / guard(bands));
+    out.dominantHz = static_cast<float>(static_cast<double>(sampleRate) * dominant / n);
+    out.peakToSum = static_cast<float>(top / guard(sumMag));
+    out.rms = static_cast<float>(rms);
+    out.rmsChange = previous > 1e-12 ? static_cast<float>(rms / previous) : 1.0f;
+    out.rmsToPeak = rmsPeak > T(1e-12) ? static_cast<float>(rms / rmsPeak) : 1.0f;
+    out.valid = true;
+    return true;
 }
 
 template class NSDF_PitchDetector<float>;

@@ -416,3 +416,91 @@ TEST(PsolaAdapter, RealTimeRoadAllocatesNothing) {
         adapter.ProcessInPlace(p, 512);
     }
 }
+
+TEST(NsdfPeakTracker, SettingsAndTheirLimits) {
+    auto d = Detector<float>(48000);
+    EXPECT_EQ(d->peakSearchMinBin, 5);
+    EXPECT_EQ(d->peakSearchMaxBin, 341);
+    d->setPeakAnalysisHopMs(10.0f);
+    EXPECT_EQ(d->peakAnalysisHop, 480);
+    d->setPeakAnalysisHopMs(0.1f);
+    EXPECT_EQ(d->peakAnalysisHop, 32);
+    d->setPeakAnalysisHopSamples(10000);
+    EXPECT_EQ(d->peakAnalysisHop, 4096);
+    d->setPeakReleaseDropDb(0.0f);
+    EXPECT_EQ(d->peakReleaseDropDb, 1.0f);
+    d->setPeakReleaseDropDb(200.0f);
+    EXPECT_EQ(d->peakReleaseDropDb, 120.0f);
+    d->setPeakTrackingRangeCents(0.0f);
+    EXPECT_EQ(d->peakTrackingRangeCents, 1.0f);
+    d->setPeakReleaseHoldFrames(0);
+    EXPECT_EQ(d->peakReleaseHoldFrames, 1);
+    psola::NSDF_PitchDetector<float> fresh;
+    EXPECT_FALSE(fresh.processSampleForPeakTracking(0.5f));
+}
+
+// A 440 Hz sine of amplitude 0.5 is confirmed as one track with its level,
+// frequency and period; once it stops, a hold of three analyses releases
+// the track two analyses after a hold of one.
+TEST(NsdfPeakTracker, FollowsAndReleasesASine) {
+    std::unique_ptr<psola::NSDF_PitchDetector<double>> detectors[2] = {Detector<double>(48000),
+                                                                       Detector<double>(48000)};
+    const int holds[2] = {1, 3};
+    for (int i = 0; i < 2; ++i) {
+        detectors[i]->setUsePreProcessing(false);
+        detectors[i]->setPeakReleaseHoldFrames(holds[i]);
+    }
+    const std::vector<float> x = Sine(440.0, 48000, 24000, 0.5);
+    for (auto& d : detectors) {
+        for (float v : x) {
+            d->processSampleForPeakTracking(v);
+        }
+        ASSERT_TRUE(d->getIsFollowingPeak());
+        EXPECT_NEAR(d->getTrackedPeakMagnitude(), 0.5, 0.02);
+        EXPECT_NEAR(d->getTrackedPeakFrequency(), 440.0, 2.0);
+        EXPECT_NEAR(d->getTrackedPeakPeriod(), 109.1, 0.5);
+        EXPECT_EQ(d->getPeakTrackId(), 1);
+    }
+    int released[2] = {-1, -1};
+    int analyses = 0;
+    for (int i = 0; i < 48000 && released[1] < 0; ++i) {
+        bool ran = false;
+        for (int k = 0; k < 2; ++k) {
+            ran = detectors[k]->processSampleForPeakTracking(0.0) || ran;
+            if (released[k] < 0 && !detectors[k]->getIsFollowingPeak()) {
+                released[k] = analyses + 1;
+            }
+        }
+        analyses += ran ? 1 : 0;
+    }
+    ASSERT_GT(released[0], 0);
+    EXPECT_EQ(released[1] - released[0], 2);
+}
+
+TEST(NsdfSpectrumFeatures, FramesAndBands) {
+    auto d = Detector<float>(48000);
+    d->setUsePreProcessing(false);
+    d->configureManualSpectrumAnalysis(1024, 1, 500.0f, 3000.0f);
+    psola::SpectrumFeatures f;
+    for (int i = 0; i < 1023; ++i) {
+        ASSERT_FALSE(d->processSampleForManualSpectrum(0.0f, f)) << i;
+    }
+    ASSERT_TRUE(d->processSampleForManualSpectrum(0.0f, f));
+    EXPECT_TRUE(f.valid);
+    EXPECT_EQ(f.rmsChange, 1.0f);
+    EXPECT_EQ(f.rmsToPeak, 1.0f);
+    for (int i = 0; i < 2048; ++i) {
+        d->processSampleForManualSpectrum(0.5f, f);
+    }
+    EXPECT_GT(f.lowBandRatio, 0.99f);
+    EXPECT_LT(f.highBandRatio, 0.01f);
+    // A 5 kHz tone sits in the high band, with its frequency dominant.
+    d->configureManualSpectrumAnalysis(1024, 256, 500.0f, 3000.0f);
+    const std::vector<float> tone = Sine(5000.0, 48000, 4096, 0.5);
+    for (float v : tone) {
+        d->processSampleForManualSpectrum(v, f);
+    }
+    EXPECT_GT(f.highBandRatio, 0.95f);
+    EXPECT_NEAR(f.dominantHz, 5000.0f, 48000.0f / 1024.0f);
+    EXPECT_NEAR(f.centroidHz, 5000.0f, 300.0f);
+}
