@@ -6,6 +6,13 @@
 #include <cstring>
 #include <numbers>
 
+#include "Bedrock/FrameworkBase/Folders.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 // ---------------------------------------------------------------------------
 // Process-wide state
 
@@ -207,14 +214,92 @@ void ApplyCalibration(double out[13]) {
     out[12] = 2.0 * out[0];
 }
 
-std::vector<float> ImportedTemperament(int id) {
-    int position = id - 149;
-    for (const auto& entry : customTemperaments) {
-        if (position-- == 0) {
-            return entry.second;
-        }
+std::map<std::string, std::vector<float>> temperamentsFromFile;
+
+// The entry at a position in name order; null when there is none.
+const std::pair<const std::string, std::vector<float>>*
+EntryAt(const std::map<std::string, std::vector<float>>& list, int position) {
+    if (position < 0 || position >= static_cast<int>(list.size())) {
+        return nullptr;
     }
-    return std::vector<float>(12, 0.0f);
+    auto it = list.begin();
+    std::advance(it, position);
+    return &*it;
+}
+
+int PositionOf(const std::map<std::string, std::vector<float>>& list, const std::string& name) {
+    return static_cast<int>(std::distance(list.begin(), list.find(name)));
+}
+
+std::vector<float> TwelveFrom(const std::pair<const std::string, std::vector<float>>* entry) {
+    std::vector<float> values(12, 0.0f);
+    if (entry) {
+        std::copy(entry->second.begin(), entry->second.begin() + std::min<size_t>(12, entry->second.size()),
+                  values.begin());
+    }
+    return values;
+}
+
+std::vector<float> ImportedTemperament(int id) {
+    std::string unused;
+    return GetImportedTemperament(id, unused);
+}
+
+const char* const kShortNames[17] = {
+    "Equal",      "Pythagorean", "Meantone",     "Werkmeister III", "Kepler",      "Fogliano 1",
+    "Fogliano 2", "Romieu",      "Zarlino",      "Salinas",         "Vallotti",    "Young 1",
+    "Young 2",    "Kellner",     "Kirnberger 1", "Kirnberger 2",    "Kirnberger 3"};
+
+// Files larger than this are not temperament or tuning lists.
+constexpr std::uintmax_t kMaxListFileBytes = 8u << 20;
+
+// Reads a ';'-separated list file into lines of fields (empty pieces
+// dropped, blanks kept); false when it cannot be read.
+bool ReadFields(const std::string& path, std::vector<std::vector<std::string>>& lines) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > kMaxListFileBytes) {
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::vector<std::string> fields;
+        size_t start = 0;
+        while (start <= line.size()) {
+            const size_t end = line.find(';', start);
+            const std::string piece =
+                line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!piece.empty()) {
+                fields.push_back(piece);
+            }
+            if (end == std::string::npos) {
+                break;
+            }
+            start = end + 1;
+        }
+        lines.push_back(std::move(fields));
+    }
+    return true;
+}
+
+bool ParseNumber(const std::string& field, float& value) {
+    const char* begin = field.c_str();
+    char* end = nullptr;
+    value = std::strtof(begin, &end);
+    return end != begin && std::isfinite(value);
+}
+
+std::string ProgramFolder() {
+    char buffer[Quendra::kPathBufferSize] = {};
+    Quendra::path_directory_programma(buffer, false);
+    return buffer;
 }
 
 void SendFrequenciesToSynth() {
@@ -451,9 +536,9 @@ void Tuner::CookNotesFrequencies(int id, double out[13], bool applyRoot) {
         std::copy(dev.begin(), dev.begin() + std::min<size_t>(12, dev.size()), d);
         BuildTemperedScaleAsDiffFromEqual(d, out, applyRoot);
     } else if ((id >= 17 && id <= 148) || id > 2001) {
-        // Temperaments read from files: none are loaded, so equal.
-        const float zeros[12] = {};
-        BuildTemperedScaleAsDiffFromEqual(zeros, out, applyRoot);
+        std::string unused;
+        const std::vector<float> dev = GetTemperamentFromFile(id, unused);
+        BuildTemperedScaleAsDiffFromEqual(dev.data(), out, applyRoot);
     } else if (id >= 1 && id <= 10) {
         BuildTemperedScale(kEitz[id].comma, kEitz[id].fraction, kEitz[id].eitz, out);
         rootStep = true;
@@ -685,4 +770,254 @@ void SaveTuningsStuffToConfiguration() {
         std::copy(customTuningDiff, customTuningDiff + 128, values.begin());
         SaveCustomTuningDiff(values, customTunings, currentCustomTuning, Tuner::temperament.load());
     }
+}
+
+// ---------------------------------------------------------------------------
+// Named lists and their files
+
+int GetCurrentCustomTuning() {
+    return currentCustomTuning;
+}
+
+std::vector<float> GetImportedTemperament(int id, std::string& name) {
+    const auto* entry = EntryAt(customTemperaments, id - 149);
+    if (entry) {
+        name = entry->first;
+    }
+    return TwelveFrom(entry);
+}
+
+std::vector<float> GetTemperamentFromFile(int id, std::string& name) {
+    CheckLoadTemperamentsFromFile();
+    const auto* entry = EntryAt(temperamentsFromFile, id - 17);
+    if (entry) {
+        name = entry->first;
+    }
+    return TwelveFrom(entry);
+}
+
+void CheckLoadTemperamentsFromFile() {
+    if (temperamentsFromFile.empty()) {
+        std::string last;
+        Tuner::ImportTemperamentFromFile(ProgramFolder() + "/temperaments.csv", last, true);
+    }
+}
+
+std::vector<TemperamentIdInfo> Tuner::GetTemperaments() {
+    std::vector<TemperamentIdInfo> list;
+    for (int id = 0; id < 17; ++id) {
+        list.push_back({id, kShortNames[id], false});
+    }
+    CheckLoadTemperamentsFromFile();
+    int id = 17;
+    for (const auto& entry : temperamentsFromFile) {
+        list.push_back({id++, entry.first, false});
+    }
+    id = 149;
+    for (const auto& entry : customTemperaments) {
+        list.push_back({id++, entry.first, true});
+    }
+    return list;
+}
+
+std::vector<TemperamentIdInfo> Tuner::GetCustomTunings() {
+    if (customTunings.empty()) {
+        const std::string folder = ProgramFolder();
+        std::string path = folder;
+        if (!folder.empty() && folder.back() != '/') {
+            path += "/";
+        }
+        ImportTuningCsv(path + "tuning_profiles.csv", false);
+    }
+    std::vector<TemperamentIdInfo> list;
+    int position = 0;
+    for (const auto& entry : customTunings) {
+        list.push_back({position++, entry.first, true});
+    }
+    return list;
+}
+
+std::string Tuner::GetTemperamentName(int id) {
+    if (id == 2001) {
+        return "Custom Tuning";
+    }
+    if (id == 2000) {
+        return "Custom Temperament";
+    }
+    if (id < 0) {
+        return "";
+    }
+    if (id >= 149 && id <= 1999) {
+        const auto* entry = EntryAt(customTemperaments, id - 149);
+        return entry ? entry->first : "";
+    }
+    if (id <= 16) {
+        return temperamentNames[id];
+    }
+    const auto* entry = EntryAt(temperamentsFromFile, id - 17);
+    return entry ? entry->first : "";
+}
+
+std::string Tuner::GetCurrentTunerTemperamentName() {
+    const int id = temperament.load();
+    return id == 2000 || id == 2001 ? "Custom" : GetTemperamentName(id);
+}
+
+std::string Tuner::GetCurrentCustomTuningName() {
+    const auto* entry = EntryAt(customTunings, currentCustomTuning);
+    return entry ? entry->first : "";
+}
+
+bool Tuner::IsCurrentTemperamentCustom(bool tuning) {
+    if (tuning) {
+        return currentCustomTuning >= 0 && currentCustomTuning < static_cast<int>(customTunings.size());
+    }
+    const int id = temperament.load();
+    return id >= 149 && id <= 1999;
+}
+
+void Tuner::SetCustomTuning(int position) {
+    const auto* entry = EntryAt(customTunings, position);
+    if (!entry) {
+        return;
+    }
+    currentCustomTuning = position;
+    std::fill(std::begin(customTuningDiff), std::end(customTuningDiff), 0.0f);
+    std::copy(entry->second.begin(), entry->second.begin() + std::min<size_t>(128, entry->second.size()),
+              customTuningDiff);
+    CallIfSet(updateTunerOnCustomTuningEdit);
+    SaveTuningsStuffToConfiguration();
+    UpdateCustomTuningFreqs();
+}
+
+int Tuner::SaveCurrentTemperamentAs(bool tuning, const std::string& name) {
+    if (name.empty()) {
+        return -1;
+    }
+    if (tuning) {
+        customTunings[name] = std::vector<float>(customTuningDiff, customTuningDiff + 128);
+        return PositionOf(customTunings, name);
+    }
+    const int root = temperamentRootNote.load();
+    std::vector<float> pattern(12);
+    for (int i = 0; i < 12; ++i) {
+        pattern[static_cast<size_t>(i)] = customDiff[PositiveMod(root + i - 9, 12)];
+    }
+    customTemperaments[name] = pattern;
+    return 149 + PositionOf(customTemperaments, name);
+}
+
+void Tuner::RenameCurrentTemperament(bool tuning, const std::string& newName) {
+    if (tuning) {
+        if (const auto* entry = EntryAt(customTunings, currentCustomTuning)) {
+            std::vector<float> values = entry->second;
+            customTunings.erase(entry->first);
+            customTunings[newName] = std::move(values);
+        }
+        SaveTuningsStuffToConfiguration();
+        return;
+    }
+    if (!IsCurrentTemperamentCustom(false)) {
+        return;
+    }
+    if (const auto* entry = EntryAt(customTemperaments, temperament.load() - 149)) {
+        std::vector<float> values = entry->second;
+        customTemperaments.erase(entry->first);
+        customTemperaments[newName] = std::move(values);
+        SaveTemperamentStuffToConfiguration();
+    }
+}
+
+void Tuner::DeleteCurrentTemperament(bool tuning) {
+    if (tuning) {
+        if (const auto* entry = EntryAt(customTunings, currentCustomTuning)) {
+            customTunings.erase(entry->first);
+        }
+        currentCustomTuning = -1;
+        std::fill(std::begin(customTuningDiff), std::end(customTuningDiff), 0.0f);
+        UpdateCustomTuningFreqs();
+        return;
+    }
+    if (IsCurrentTemperamentCustom(false)) {
+        if (const auto* entry = EntryAt(customTemperaments, temperament.load() - 149)) {
+            customTemperaments.erase(entry->first);
+        }
+    }
+}
+
+int Tuner::ImportTemperamentFromFile(const std::string& path, std::string& lastName, bool toFileList) {
+    std::vector<std::vector<std::string>> lines;
+    if (!ReadFields(path, lines) || lines.empty() || lines[0].empty()) {
+        return 0;
+    }
+    std::string header = lines[0][0];
+    std::transform(header.begin(), header.end(), header.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (header != "temperament") {
+        return 0;
+    }
+    auto& list = toFileList ? temperamentsFromFile : customTemperaments;
+    int count = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const auto& fields = lines[i];
+        if (fields.size() < 13) {
+            break;
+        }
+        std::vector<float> values(12);
+        bool ok = true;
+        for (int k = 0; k < 12 && ok; ++k) {
+            ok = ParseNumber(fields[static_cast<size_t>(k + 1)], values[static_cast<size_t>(k)]);
+        }
+        if (!ok) {
+            break;
+        }
+        list[fields[0]] = values;
+        lastName = fields[0];
+        ++count;
+    }
+    return count;
+}
+
+int Tuner::ImportTuningCsv(const std::string& path, bool) {
+    std::vector<std::vector<std::string>> lines;
+    if (!ReadFields(path, lines)) {
+        return 0;
+    }
+    // Start-note letters c to b as semitones above C.
+    static const int kLetterOffsets[7] = {9, 11, 0, 2, 4, 5, 7}; // a b c d e f g
+    for (const auto& fields : lines) {
+        if (fields.size() < 3 || fields[0].empty() || fields[1].size() < 2) {
+            break;
+        }
+        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(fields[1][0])));
+        if (letter < 'a' || letter > 'g') {
+            break;
+        }
+        const int octave = std::atoi(fields[1].c_str() + 1);
+        if (octave < -100 || octave > 100) {
+            break;
+        }
+        const int start = 12 * octave + 24 + kLetterOffsets[letter - 'a'];
+        std::vector<float> values(128, 0.0f);
+        bool ok = true;
+        for (size_t i = 0; start + static_cast<int>(i) <= 127 && 2 + i < fields.size(); ++i) {
+            float v = 0.0f;
+            if (!ParseNumber(fields[2 + i], v)) {
+                ok = false;
+                break;
+            }
+            if (start + static_cast<int>(i) >= 0) {
+                values[static_cast<size_t>(start + static_cast<int>(i))] = v;
+            }
+        }
+        if (!ok) {
+            break;
+        }
+        customTunings[fields[0]] = std::move(values);
+    }
+    return 0;
+}
+
+void Tuner::ImportTemperament(const std::string& name, const TemperamentInfo& info, bool toFileList) {
+    (toFileList ? temperamentsFromFile : customTemperaments)[name] = info.values;
 }

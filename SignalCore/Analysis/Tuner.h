@@ -25,6 +25,18 @@
 #include <string>
 #include <vector>
 
+// An entry of the temperament and tuning lists shown to the user: the
+// identifier (for tunings the position), the name, and whether the user made it.
+struct TemperamentIdInfo {
+    int id = 0;
+    std::string name;
+    bool custom = false;
+};
+
+struct TemperamentInfo {
+    std::vector<float> values;
+};
+
 // One spectral peak of a tuner frame.
 struct TunerPeak {
     double position = 0.0; // bin; fractional after refinement
@@ -186,6 +198,25 @@ public:
     static void SetCustomTemperamentDiff(const float values[12]);
     static void SetCustomTuningDiff(const float values[128]);
 
+    // The named lists: user temperaments, temperaments from the program's
+    // "temperaments.csv", and user tunings.
+    static std::vector<TemperamentIdInfo> GetTemperaments();
+    static std::vector<TemperamentIdInfo> GetCustomTunings();
+    static std::string GetTemperamentName(int id);
+    static std::string GetCurrentTunerTemperamentName();
+    static std::string GetCurrentCustomTuningName();
+    static bool IsCurrentTemperamentCustom(bool tuning);
+    static void SetCustomTuning(int position);
+    static int SaveCurrentTemperamentAs(bool tuning, const std::string& name);
+    static void RenameCurrentTemperament(bool tuning, const std::string& newName);
+    static void DeleteCurrentTemperament(bool tuning);
+    // Reads a temperament file; returns how many were read (0 for a file
+    // that cannot be read or is not a temperament file).
+    static int ImportTemperamentFromFile(const std::string& path, std::string& lastName, bool toFileList);
+    // Reads a tuning file; the tunings read before a damaged line stay.
+    static int ImportTuningCsv(const std::string& path, bool unused);
+    static void ImportTemperament(const std::string& name, const TemperamentInfo& info, bool toFileList);
+
 private:
     int ClassicHistoryLength(int hopSize, int windowLength) const;
     void PublishNoPitch();
@@ -245,6 +276,10 @@ void BuildTemperedScale(float comma, float fraction, const float eitz[12], doubl
 void BuildTemperedScaleAsDiffFromEqual(const float dev[12], double out[13], bool applyRoot);
 void RotateVectorTranspose(double table[13], int t);
 void UpdateCustomTuningFreqs();
+std::vector<float> GetImportedTemperament(int id, std::string& name);
+std::vector<float> GetTemperamentFromFile(int id, std::string& name);
+void CheckLoadTemperamentsFromFile();
+int GetCurrentCustomTuning();
 
 int FindNote(float frequency, float& folded, float unused = 0.0f);
 double DistanceInCents(double a, double b);

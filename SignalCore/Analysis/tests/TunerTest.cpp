@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -377,4 +378,138 @@ TEST_F(TunerState, HarmonicSpectrumEstimateOnMagnitudes) {
         const double binWidth = rate / 2.0 / static_cast<double>(magnitudes.size());
         EXPECT_NEAR(tuner.frequency, 220.0, binWidth * 0.5) << rate;
     }
+}
+
+namespace {
+
+std::string WriteFile(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+void ClearUserLists() {
+    LoadCustomTemperamentDiffDeserialize(std::array<float, 12>{}, 9, 0, {});
+    LoadCustomTuningDiff(std::array<float, 128>{}, {}, -1);
+}
+
+} // namespace
+
+TEST_F(TunerState, UserTemperamentsAndTuningsAreSavedRenamedAndDeleted) {
+    ClearUserLists();
+    const float deviations[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    Tuner::SetCustomTemperamentDiff(deviations);
+    EXPECT_EQ(Tuner::SaveCurrentTemperamentAs(false, ""), -1);
+    EXPECT_EQ(Tuner::SaveCurrentTemperamentAs(false, "Mine"), 149);
+    Tuner::SetTemperamentRootNote(0, false);
+    EXPECT_EQ(Tuner::SaveCurrentTemperamentAs(false, "From C"), 149); // sorts first
+    std::string name;
+    const std::vector<float> fromA = GetImportedTemperament(150, name);
+    EXPECT_EQ(name, "Mine");
+    EXPECT_EQ(fromA, std::vector<float>(deviations, deviations + 12));
+    const std::vector<float> fromC = GetImportedTemperament(149, name);
+    EXPECT_EQ(name, "From C");
+    EXPECT_EQ(fromC[0], deviations[3]);
+    EXPECT_EQ(fromC[11], deviations[2]);
+    Tuner::SetTemperamentRootNote(9, false);
+    EXPECT_EQ(GetImportedTemperament(400, name), std::vector<float>(12, 0.0f));
+
+    // The list shows the built-ins, then the user entries from 149.
+    const auto list = Tuner::GetTemperaments();
+    EXPECT_EQ(list[3].name, "Werkmeister III");
+    EXPECT_EQ(list[list.size() - 2].id, 149);
+    EXPECT_EQ(list.back().id, 150);
+    EXPECT_TRUE(list.back().custom);
+
+    Tuner::SetTemperamentAndUpdateNotes(150, false);
+    EXPECT_TRUE(Tuner::IsCurrentTemperamentCustom(false));
+    EXPECT_EQ(Tuner::GetCurrentTunerTemperamentName(), "Mine");
+    Tuner::RenameCurrentTemperament(false, "Ours");
+    EXPECT_EQ(Tuner::GetTemperamentName(150), "Ours");
+    Tuner::DeleteCurrentTemperament(false);
+    EXPECT_EQ(Tuner::GetTemperamentName(150), "");
+    EXPECT_EQ(Tuner::GetTemperamentName(2000), "Custom Temperament");
+    EXPECT_EQ(Tuner::GetTemperamentName(2001), "Custom Tuning");
+
+    // Tunings: positions in name order.
+    float keys[128] = {};
+    keys[60] = 12.5f;
+    Tuner::SetCustomTuningDiff(keys);
+    EXPECT_EQ(Tuner::SaveCurrentTemperamentAs(true, "B tuning"), 0);
+    Tuner::SetCustomTuning(0);
+    EXPECT_EQ(Tuner::GetCurrentCustomTuningName(), "B tuning");
+    EXPECT_EQ(Tuner::SaveCurrentTemperamentAs(true, "A tuning"), 0);
+    EXPECT_EQ(GetCurrentCustomTuning(), 0); // now names "A tuning"
+    Tuner::SetCustomTuning(1);
+    EXPECT_EQ(GetCustomTuningDiff()[60], 12.5f);
+    Tuner::DeleteCurrentTemperament(true);
+    EXPECT_EQ(GetCurrentCustomTuning(), -1);
+    EXPECT_EQ(GetCustomTuningDiff()[60], 0.0f);
+    EXPECT_EQ(Tuner::GetCustomTunings().size(), 1u);
+    ClearUserLists();
+}
+
+TEST_F(TunerState, TemperamentFilesAreReadAndDamagedOnesRefused) {
+    ClearUserLists();
+    std::string last;
+    const std::string good =
+        WriteFile("quendra_temperaments.csv", "TEMPERAMENT;A;Bb;B;C;C#;D;Eb;E;F;F#;G;G#\n"
+                                              "Sweet;0;1;2;3;4;5;6;7;8;9;10;11;extra\n"
+                                              "Sour;0;-1;-2;-3;-4;-5;-6;-7;-8;-9;-10;-11\r\n"
+                                              "Short;0;1;2;3;4;5;6;7;8;9;10\n"
+                                              "Never;0;0;0;0;0;0;0;0;0;0;0;0\n");
+    EXPECT_EQ(Tuner::ImportTemperamentFromFile(good, last, false), 2);
+    EXPECT_EQ(last, "Sour");
+    std::string name;
+    EXPECT_EQ(GetImportedTemperament(149, name)[11], -11.0f);
+    EXPECT_EQ(name, "Sour");
+    EXPECT_EQ(GetImportedTemperament(150, name)[5], 5.0f);
+
+    struct Case {
+        const char* text;
+        int count;
+    };
+    const Case damaged[] = {{"", 0},
+                            {"Tuning;A\nX;1;2;3;4;5;6;7;8;9;10;11;12\n", 0},
+                            {"temperament\nBad;1;2;x;4;5;6;7;8;9;10;11;12\n", 0},
+                            {"temperament\nOne;1;2;3;4;5;6;7;8;9;10;11;12\n\x01\x02;\xff\n", 1},
+                            {"\x89PNG\r\n\x1a\n\0\0\0", 0}};
+    for (const Case& c : damaged) {
+        const std::string path = WriteFile("quendra_damaged.csv", c.text);
+        EXPECT_EQ(Tuner::ImportTemperamentFromFile(path, last, false), c.count) << c.text;
+    }
+    EXPECT_EQ(Tuner::ImportTemperamentFromFile("/nonexistent/quendra.csv", last, false), 0);
+    // A file far larger than any list is not read.
+    const std::string huge = WriteFile("quendra_huge.csv", "temperament\n" + std::string(9u << 20, ';'));
+    EXPECT_EQ(Tuner::ImportTemperamentFromFile(huge, last, false), 0);
+    ClearUserLists();
+}
+
+TEST_F(TunerState, TuningFilesPlaceValuesFromTheirStartNote) {
+    ClearUserLists();
+    const std::string path = WriteFile("quendra_tunings.csv", "Low C;C-2;1;2;3\n"
+                                                              "High;C9;5;5\n"
+                                                              "From D;d4;7.5\n"
+                                                              "From A;A3;-3\n"
+                                                              "Broken;C4;1;x\n"
+                                                              "After;C4;9\n");
+    EXPECT_EQ(Tuner::ImportTuningCsv(path, false), 0);
+    const auto list = Tuner::GetCustomTunings();
+    ASSERT_EQ(list.size(), 4u); // reading stopped at the damaged line
+    Tuner::SetCustomTuning(3);  // "Low C"
+    EXPECT_EQ(Tuner::GetCurrentCustomTuningName(), "Low C");
+    EXPECT_EQ(GetCustomTuningDiff()[0], 1.0f);
+    EXPECT_EQ(GetCustomTuningDiff()[2], 3.0f);
+    EXPECT_EQ(GetCustomTuningDiff()[3], 0.0f);
+    Tuner::SetCustomTuning(2); // "High": starts past the last key
+    for (int k = 0; k < 128; ++k) {
+        ASSERT_EQ(GetCustomTuningDiff()[k], 0.0f);
+    }
+    // Start letters count semitones from C: D4 is key 74, A3 key 69.
+    Tuner::SetCustomTuning(1);
+    EXPECT_EQ(Tuner::GetCurrentCustomTuningName(), "From D");
+    EXPECT_EQ(GetCustomTuningDiff()[74], 7.5f);
+    Tuner::SetCustomTuning(0);
+    EXPECT_EQ(GetCustomTuningDiff()[69], -3.0f);
+    ClearUserLists();
 }
