@@ -25,6 +25,7 @@ PACKAGES=(
     librubberband-dev       # the Melodic, Percussive and Vocal pitch and speed algorithms
     libsoundtouch-dev       # the Default pitch and speed algorithm
     # tests and benchmarks
+    aubio-tools             # the pitch and tempo tests compare with aubio's yin and beat tracker
     clang                   # builds the audio-file reader fuzzer
     flac                    # FLAC fixtures from another program
     googletest

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numbers>
 #include <string>
@@ -202,6 +203,58 @@ inline std::vector<float> ReadWav(const std::string& path, int* rate = nullptr) 
         at = body + size + (size & 1);
     }
     return out;
+}
+
+// Runs a command and returns its standard output.
+inline std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            out.append(buffer, n);
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The numbers of column `column` (0-based) of a whitespace-separated text.
+inline std::vector<double> Column(const std::string& text, int column) {
+    std::vector<double> values;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        size_t pos = 0;
+        for (int c = 0; c <= column; ++c) {
+            while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) {
+                ++pos;
+            }
+            if (pos >= line.size()) {
+                break;
+            }
+            if (c == column) {
+                values.push_back(std::strtod(line.c_str() + pos, nullptr));
+            }
+            while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') {
+                ++pos;
+            }
+        }
+    }
+    return values;
+}
+
+inline double Median(std::vector<double> v) {
+    if (v.empty()) {
+        return 0.0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 inline bool ToolAvailable(const char* name) {

@@ -504,3 +504,23 @@ TEST(NsdfSpectrumFeatures, FramesAndBands) {
     EXPECT_NEAR(f.dominantHz, 5000.0f, 48000.0f / 1024.0f);
     EXPECT_NEAR(f.centroidHz, 5000.0f, 300.0f);
 }
+
+// Our detector and aubio's yin agree on harmonic tones across the range.
+TEST(NsdfDetector, AgreesWithAubioYin) {
+    if (!ToolAvailable("aubiopitch")) {
+        GTEST_SKIP() << "aubiopitch is not installed";
+    }
+    const std::string path = ::testing::TempDir() + "/quendra_nsdf_tone.wav";
+    for (double hz : {82.41, 196.0, 440.0, 987.77}) {
+        const std::vector<float> x = HarmonicTone(hz, 48000, 48000 * 2, 5, 0.4);
+        WriteWav(path, x, 48000);
+        std::vector<double> yin =
+            Column(CommandOutput("aubiopitch -i " + path + " -p yin -u Hz 2>/dev/null"), 1);
+        yin.erase(yin.begin(), yin.begin() + static_cast<long>(yin.size() / 2));
+        const double theirs = Median(yin);
+        auto d = Detector<double>(48000);
+        RunDetector(*d, x);
+        EXPECT_NEAR(Cents(d->getFrequency(), hz), 0.0, 5.0) << hz;
+        EXPECT_NEAR(Cents(d->getFrequency(), theirs), 0.0, 5.0) << hz << " aubio " << theirs;
+    }
+}

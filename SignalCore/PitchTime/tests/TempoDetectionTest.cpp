@@ -1,4 +1,5 @@
 #include "SignalCore/PitchTime/TempoDetection.h"
+#include "SignalCore/PitchTime/tests/PitchTestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -97,4 +98,36 @@ TEST(TempoDetection, MovingMedianAndFolding) {
         const int lag = static_cast<int>(std::lround(60.0 * fr / bpm));
         EXPECT_NEAR(GetBPMSpectr::interpBPM(lag - 35, 34, 1000, flat, fr), folded, 1.0f) << bpm;
     }
+}
+
+// aubio's beat tracker runs alongside on the same loops: where it settles
+// on a steady beat, its tempo is ours or an octave of it (it often locks
+// to half the tempo on these kick-only loops).
+TEST(TempoDetection, AgreesWithAubioTrack) {
+    if (!PitchTest::ToolAvailable("aubiotrack")) {
+        GTEST_SKIP() << "aubiotrack is not installed";
+    }
+    const int rate = 22050;
+    const std::string path = ::testing::TempDir() + "/quendra_loop.wav";
+    int compared = 0;
+    for (double bpm : {90.0, 110.0, 128.0, 160.0}) {
+        const std::vector<float> loop = DrumLoop(bpm, 0.25, rate, 20.0);
+        PitchTest::WriteWav(path, loop, rate);
+        const DetectedTempo ours = DoDetectBpm(loop, static_cast<int>(loop.size()), rate);
+        EXPECT_NEAR(ours.bpm, bpm, 0.5);
+        const std::vector<double> beats =
+            PitchTest::Column(PitchTest::CommandOutput("aubiotrack -i " + path + " 2>/dev/null"), 0);
+        if (beats.size() < 8) {
+            continue;
+        }
+        std::vector<double> intervals;
+        for (size_t i = beats.size() / 2; i + 1 < beats.size(); ++i) {
+            intervals.push_back(beats[i + 1] - beats[i]);
+        }
+        const double theirs = 60.0 / PitchTest::Median(intervals);
+        const double octaves = std::log2(ours.bpm / theirs);
+        EXPECT_NEAR(octaves, std::round(octaves), 0.03) << bpm << ": aubio " << theirs;
+        ++compared;
+    }
+    EXPECT_GE(compared, 1);
 }
