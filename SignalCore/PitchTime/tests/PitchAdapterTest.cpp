@@ -678,7 +678,7 @@ TEST(PitchAdapterPhaseVocoder, ResampleLengthsDelayAndPitch) {
     EXPECT_NEAR(adapter.vocoders[1].pitchShiftSemitones, 7.0, 1e-4);
 
     for (int rate : {44100, 48000, 96000}) {
-        for (float semitones : {-12.0f, 12.0f}) {
+        for (float semitones : {-12.0f, 12.0f, 7.0f, -5.0f}) {
             PitchAdapterPhaseVocoder v;
             v.SetChannelsNum(1);
             v.SetSamplingFrequency(rate);
@@ -687,8 +687,12 @@ TEST(PitchAdapterPhaseVocoder, ResampleLengthsDelayAndPitch) {
             for (int i = 0; i < 4096; ++i) {
                 ASSERT_EQ(out[static_cast<size_t>(i)], 0.0f) << i;
             }
+            // Frames of 4096 / ratio samples overlapping at a hop of 1024
+            // leave a level ripple at other than octave ratios, which
+            // misleads period estimates: the spectral peak gives the pitch.
             const double target = 330.0 * std::pow(2.0, semitones / 12.0);
-            EXPECT_NEAR(Cents(AutocorrelationFrequency(out, rate, out.size() / 2, 8192), target), 0.0, 5.0)
+            EXPECT_NEAR(Cents(SpectralPeakFrequency(out, rate, out.size() / 2, 16384, target), target), 0.0,
+                        3.0)
                 << rate << " " << semitones;
         }
     }

@@ -121,6 +121,30 @@ inline double AutocorrelationFrequency(const std::vector<float>& x, int rate, st
     return -1.0;
 }
 
+// The frequency within `spanCents` of `around` where a Hann-windowed
+// spectrum of x[from, from + n) peaks, searched in half-cent steps; robust
+// to amplitude ripple that misleads period estimates.
+inline double SpectralPeakFrequency(const std::vector<float>& x, int rate, std::size_t from, std::size_t n,
+                                    double around, double spanCents = 100.0) {
+    double best = -1.0, at = around;
+    for (double c = -spanCents; c <= spanCents; c += 0.5) {
+        const double f = around * std::pow(2.0, c / 1200.0);
+        double re = 0.0, im = 0.0;
+        for (std::size_t i = 0; i < n && from + i < x.size(); ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / n);
+            const double phase = 2.0 * std::numbers::pi * f * static_cast<double>(i) / rate;
+            re += w * x[from + i] * std::cos(phase);
+            im -= w * x[from + i] * std::sin(phase);
+        }
+        const double m = re * re + im * im;
+        if (m > best) {
+            best = m;
+            at = f;
+        }
+    }
+    return at;
+}
+
 inline double Cents(double measured, double expected) {
     return 1200.0 * std::log2(measured / expected);
 }
