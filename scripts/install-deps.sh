@@ -24,6 +24,7 @@ PACKAGES=(
     libfftw3-dev            # FFT behind the DSP library's vector calls (single and double precision)
     librubberband-dev       # the Melodic, Percussive and Vocal pitch and speed algorithms
     libsoundtouch-dev       # the Default pitch and speed algorithm
+    libsoxr-dev             # filtering inside the sample-rate converter (LGPL)
     # tests and benchmarks
     aubio-tools             # the pitch and tempo tests compare with aubio's yin and beat tracker
     clang                   # builds the audio-file reader fuzzer
@@ -35,6 +36,7 @@ PACKAGES=(
     libebur128-dev          # yardstick in the loudness benchmarks
     libgtest-dev
     libkissfft-dev          # yardstick in the FFT benchmarks
+    libsamplerate0-dev      # yardstick in the sample-rate converter benchmarks
     libsndfile1-dev         # yardstick in the audio-file read benchmark
     rubberband-cli          # the pitch tests compare the Rubber Band algorithms with its tool
     sox                     # WAV and AIFF fixtures from another program

@@ -74,10 +74,10 @@ run_suites() {
     rm -rf "$logs"
     [ "$plain_status" -eq 0 ] && [ "$status" -eq 0 ]
 }
-export -f run_suites
-
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" bash -c run_suites
+    # xvfb-run is a POSIX shell script, which drops exported bash functions
+    # from the environment: the function travels in the command instead.
+    xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f run_suites); run_suites"
 else
     run_suites
 fi
