@@ -36,6 +36,9 @@ PACKAGES=(
     xvfb                    # UI tests run under xvfb-run
     # window layer
     libgtk-3-dev            # windows, events and the main loop (GTK 3, GLib, Cairo)
+    libwebkit2gtk-4.1-dev   # the HTML control
+    libxkbcommon-dev        # key layouts for key-to-character lookup
+    libxtst-dev             # synthetic input through the X test extension (tests, demo)
 )
 
 if [ "$(id -u)" -eq 0 ]; then

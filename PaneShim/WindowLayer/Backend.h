@@ -66,6 +66,14 @@ public:
     // The scale of the backing store (device pixels per point).
     virtual float BackingScale() const { return 1.0f; }
 
+    // Synthetic input through the desktop's own event path, at a point of
+    // the content (for tests and demos); false when the backend has none.
+    virtual bool SimulateButton(double x, double y, int button, bool press, unsigned modifiers) {
+        return false;
+    }
+    virtual bool SimulateMotion(double x, double y, unsigned modifiers) { return false; }
+    virtual bool SimulateKey(unsigned keyval, bool press, unsigned modifiers) { return false; }
+
     // Called by a backend when the desktop moved or resized the window.
     void FrameChangedByPlatform(const FrameRect& frame);
 

@@ -1,12 +1,20 @@
 #include "PaneShim/WindowLayer/BackendGtk.h"
 
+#include "PaneShim/WindowLayer/Keys.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
 #include "PaneShim/WindowLayer/WindowEvents.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -49,6 +57,8 @@ public:
         g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
         g_signal_connect(window_, "configure-event", G_CALLBACK(OnConfigure), this);
         g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
+        im_ = gtk_im_multicontext_new();
+        g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
         gtk_widget_show(area_);
     }
 
@@ -62,6 +72,64 @@ public:
         const int y = static_cast<int>(std::floor(rect.y));
         gtk_widget_queue_draw_area(area_, x, y, static_cast<int>(std::ceil(rect.x + rect.width)) - x,
                                    static_cast<int>(std::ceil(rect.y + rect.height)) - y);
+    }
+
+    // Synthetic input goes through the X server's test extension, so that it
+    // arrives as real device events do (GTK reads input through XInput 2).
+    bool SimulateButton(double x, double y, int button, bool press, unsigned modifiers) override {
+        GdkWindow* target = MappedTarget();
+        if (!target) {
+            return false;
+        }
+        Display* display = GDK_WINDOW_XDISPLAY(target);
+        MovePointer(target, x, y);
+        if (press) {
+            PressModifiers(display, modifiers, true);
+        }
+        XTestFakeButtonEvent(display, static_cast<unsigned>(button), press ? True : False, CurrentTime);
+        if (!press) {
+            PressModifiers(display, modifiers, false);
+        }
+        XFlush(display);
+        return true;
+    }
+
+    bool SimulateMotion(double x, double y, unsigned) override {
+        GdkWindow* target = MappedTarget();
+        if (!target) {
+            return false;
+        }
+        MovePointer(target, x, y);
+        XFlush(GDK_WINDOW_XDISPLAY(target));
+        return true;
+    }
+
+    bool SimulateKey(unsigned keyval, bool press, unsigned modifiers) override {
+        GdkWindow* target = MappedTarget();
+        if (!target) {
+            return false;
+        }
+        Display* display = GDK_WINDOW_XDISPLAY(target);
+        const KeyCode code = XKeysymToKeycode(display, keyval);
+        if (!code) {
+            return false;
+        }
+        // Upper-case letters need Shift on the key of their lower case.
+        if (gdk_keyval_is_upper(keyval) && !gdk_keyval_is_lower(keyval)) {
+            modifiers |= kKeyShift;
+        }
+        if (press) {
+            // Keys go to the window with the input focus.
+            gdk_window_focus(gtk_widget_get_window(window_), GDK_CURRENT_TIME);
+            gtk_widget_grab_focus(area_);
+            PressModifiers(display, modifiers, true);
+        }
+        XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
+        if (!press) {
+            PressModifiers(display, modifiers, false);
+        }
+        XFlush(display);
+        return true;
     }
 
     float BackingScale() const override { return area_ ? float(gtk_widget_get_scale_factor(area_)) : 1.0f; }
@@ -96,12 +164,66 @@ private:
         if (!window_) {
             return;
         }
+        if (im_) {
+            g_signal_handlers_disconnect_by_data(im_, this);
+            gtk_im_context_set_client_window(im_, nullptr);
+            g_object_unref(im_);
+            im_ = nullptr;
+        }
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(area_, this);
         gtk_widget_destroy(window_);
         g_object_unref(window_);
         window_ = nullptr;
         area_ = nullptr;
+    }
+
+    static GdkModifierType GdkState(unsigned modifiers) {
+        unsigned state = 0;
+        if (modifiers & kKeyShift) {
+            state |= GDK_SHIFT_MASK;
+        }
+        if (modifiers & kKeyControl) {
+            state |= GDK_CONTROL_MASK;
+        }
+        if (modifiers & kKeyAlt) {
+            state |= GDK_MOD1_MASK;
+        }
+        if (modifiers & kKeySuper) {
+            state |= GDK_SUPER_MASK;
+        }
+        return static_cast<GdkModifierType>(state);
+    }
+
+    void MovePointer(GdkWindow* target, double x, double y) {
+        int originX = 0, originY = 0;
+        gdk_window_get_origin(target, &originX, &originY);
+        XTestFakeMotionEvent(GDK_WINDOW_XDISPLAY(target), -1, originX + int(x), originY + int(y),
+                             CurrentTime);
+    }
+
+    static void PressModifiers(Display* display, unsigned modifiers, bool press) {
+        const std::pair<unsigned, KeySym> keys[] = {{kKeyShift, XK_Shift_L},
+                                                    {kKeyControl, XK_Control_L},
+                                                    {kKeyAlt, XK_Alt_L},
+                                                    {kKeySuper, XK_Super_L}};
+        for (const auto& [bit, sym] : keys) {
+            if (modifiers & bit) {
+                XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), press ? True : False, CurrentTime);
+            }
+        }
+    }
+
+    // The drawing area's window once it is on screen (waits up to two seconds).
+    GdkWindow* MappedTarget() {
+        if (!area_) {
+            return nullptr;
+        }
+        const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+        while (!gtk_widget_get_mapped(area_) && g_get_monotonic_time() < deadline) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+        return gtk_widget_get_mapped(area_) ? gtk_widget_get_window(area_) : nullptr;
     }
 
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
@@ -194,19 +316,48 @@ private:
     static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
         auto* window = static_cast<GtkPlatformWindow*>(self);
         ViewBase* root = window->ContentView();
-        HWND target = root ? root->GetHWND() : nullptr;
-        if (!target) {
+        if (!root) {
             return FALSE;
         }
-        // Letters and digits carry their upper-case character code, as Win32 key codes do.
-        guint key = gdk_keyval_to_upper(event->keyval);
-        WPARAM vk = key < 0x80 ? key : 0;
-        if (!vk) {
-            return FALSE;
+        // The input method turns key presses into text (compose sequences, dead keys).
+        window->committed_.clear();
+        if (window->im_ && !window->imAttached_) {
+            gtk_im_context_set_client_window(window->im_, gtk_widget_get_window(window->area_));
+            window->imAttached_ = true;
         }
-        Guarded(
-            [&] { RouteKeyMessage(target, event->type == GDK_KEY_PRESS ? WM_KEYDOWN : WM_KEYUP, vk, 0); });
-        return TRUE;
+        if (window->im_ && event->type == GDK_KEY_PRESS) {
+            gtk_im_context_filter_keypress(window->im_, event);
+        }
+        unsigned modifiers = 0;
+        if (event->state & GDK_SHIFT_MASK) {
+            modifiers |= kKeyShift;
+        }
+        if (event->state & GDK_CONTROL_MASK) {
+            modifiers |= kKeyControl;
+        }
+        if (event->state & GDK_MOD1_MASK) {
+            modifiers |= kKeyAlt;
+        }
+        if (event->state & GDK_SUPER_MASK) {
+            modifiers |= kKeySuper;
+        }
+        const bool press = event->type == GDK_KEY_PRESS;
+        const bool repeat = press && window->keysDown_.count(event->hardware_keycode) != 0;
+        if (press) {
+            window->keysDown_.insert(event->hardware_keycode);
+        } else {
+            window->keysDown_.erase(event->hardware_keycode);
+        }
+        bool taken = false;
+        Guarded([&] {
+            taken = RouteKeyEvent(root, event->keyval, event->hardware_keycode, press, repeat, modifiers,
+                                  window->committed_);
+        });
+        return taken ? TRUE : FALSE;
+    }
+
+    static void OnCommit(GtkIMContext*, const char* text, gpointer self) {
+        static_cast<GtkPlatformWindow*>(self)->committed_ += text ? text : "";
     }
 
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -230,6 +381,10 @@ private:
 
     GtkWidget* window_ = nullptr;
     GtkWidget* area_ = nullptr;
+    GtkIMContext* im_ = nullptr;
+    std::string committed_;
+    bool imAttached_ = false;
+    std::set<unsigned> keysDown_;
     bool doubleClickPending_ = false;
 };
 

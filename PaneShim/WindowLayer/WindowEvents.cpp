@@ -186,6 +186,9 @@ void RouteMouseEvent(ViewBase* root, MouseEventType type, double x, double y, in
         return;
     }
     ScopedRetain<ViewBase> holdRoot(root);
+    if (RouteMouseToControl(root, type, x, y, clickCount)) {
+        return;
+    }
     if (type == MouseEventType::Exited) {
         ChangeHoveredView(nullptr);
         return;

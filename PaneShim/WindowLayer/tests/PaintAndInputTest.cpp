@@ -26,10 +26,12 @@ struct FakeDC {
     float scale;
 };
 int liveDCs = 0;
+int madeCount = 0;
 std::vector<FakeDC*> madeDCs;
 
 HDC MakeFakeDC(cairo_t* cr, float scale) {
     ++liveDCs;
+    ++madeCount;
     madeDCs.push_back(new FakeDC{cr, scale});
     return reinterpret_cast<HDC>(madeDCs.back());
 }
@@ -198,13 +200,15 @@ TEST_F(PaintAndInputTest, DeviceContextsComeFromTheFactoryHook) {
         return paintHandler(w, message, wParam, lParam);
     };
     SetPaintDCFactory(MakeFakeDC, FreeFakeDC);
+    madeCount = 0;
     InvalidateRect(top, nullptr, FALSE);
     ASSERT_TRUE(RunUntil([&] { return !paints.empty(); }));
     ASSERT_FALSE(eraseDCs.empty());
     EXPECT_NE(eraseDCs[0].first, nullptr);
     EXPECT_NE(eraseDCs[0].second, nullptr);
     EXPECT_NE(paints[0].dc, nullptr);
-    EXPECT_NE(paints[0].dc, eraseDCs[0].first) << "BeginPaint makes its own context";
+    // The erase context is freed before BeginPaint: count them, never compare their addresses.
+    EXPECT_GE(madeCount, 2) << "BeginPaint makes its own context";
     EXPECT_EQ(liveDCs, 0) << "EndPaint and the erase step free theirs";
 }
 
