@@ -21,7 +21,7 @@ PACKAGES=(
     librsvg2-dev            # SVG images
     # libraries
     libflac++-dev           # FLAC reading and encoding of audio files
-    libkissfft-dev          # FFT behind the DSP library's vector calls
+    libfftw3-dev            # FFT behind the DSP library's vector calls (single and double precision)
     # tests and benchmarks
     clang                   # builds the audio-file reader fuzzer
     flac                    # FLAC fixtures from another program
@@ -30,11 +30,13 @@ PACKAGES=(
     libclang-rt-dev         # libFuzzer and sanitizer runtimes for clang
     libgmock-dev
     libgtest-dev
+    libkissfft-dev          # yardstick in the FFT benchmarks
     libsndfile1-dev         # yardstick in the audio-file read benchmark
     sox                     # WAV and AIFF fixtures from another program
     xauth
     xvfb                    # UI tests run under xvfb-run
     # window layer
+    libasound2-dev          # MIDI devices over the ALSA sequencer
     libgtk-3-dev            # windows, events and the main loop (GTK 3, GLib, Cairo)
     libwebkit2gtk-4.1-dev   # the HTML control
     libxkbcommon-dev        # key layouts for key-to-character lookup

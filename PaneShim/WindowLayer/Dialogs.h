@@ -8,7 +8,7 @@
 // Main thread only, except MessageBox.
 
 #include "PaneShim/WindowLayer/ControlMessages.h"
-#include "PaneShim/WindowLayer/GdiText.h"
+#include "PaneShim/Drawing/GdiText.h"
 
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 //   void SetResourcesFacade(ResourcesFacade* facade);
 //   const char* LocalizedLoadResourceStringQuendra(int id);
 
-#include "PaneShim/WindowLayer/Win32Types.h"
+#include "Bedrock/FrameworkBase/Win32Types.h"
 
 struct MENUITEMINFO;
 
