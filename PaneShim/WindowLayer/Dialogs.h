@@ -7,8 +7,8 @@
 // windows are answered here; the others go to the outside controls library.
 // Main thread only, except MessageBox.
 
-#include "PaneShim/WindowLayer/ControlMessages.h"
 #include "PaneShim/Drawing/GdiText.h"
+#include "PaneShim/WindowLayer/ControlMessages.h"
 
 #include <cstdint>
 
