@@ -1,9 +1,11 @@
 #include "PaneShim/WindowLayer/BackendGtk.h"
 
+#include "PaneShim/Drawing/GdiCursor.h"
 #include "PaneShim/WindowLayer/Keys.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
 #include "PaneShim/WindowLayer/WindowEvents.h"
+#include "PaneShim/WindowLayer/WindowPlacement.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -135,6 +137,63 @@ public:
     float BackingScale() const override { return area_ ? float(gtk_widget_get_scale_factor(area_)) : 1.0f; }
 
 private:
+    void NativeSetCursor(const CursorImpl* cursor) override {
+        GdkWindow* target = area_ ? gtk_widget_get_window(area_) : nullptr;
+        if (!target) {
+            return;
+        }
+        GdkCursor* shape = nullptr;
+        GdkDisplay* display = gdk_window_get_display(target);
+        if (cursor && cursor->image) {
+            shape = gdk_cursor_new_from_surface(display, cursor->image, cursor->hotX, cursor->hotY);
+        } else if (cursor && !cursor->name.empty()) {
+            shape = gdk_cursor_new_from_name(display, cursor->name.c_str());
+        }
+        gdk_window_set_cursor(target, shape);
+        if (shape) {
+            g_object_unref(shape);
+        }
+    }
+
+    void NativeSetTooltip(const std::string& text) override {
+        if (area_) {
+            gtk_widget_set_tooltip_text(area_, text.empty() ? nullptr : text.c_str());
+        }
+    }
+
+    void NativeSetAlpha(double alpha) override {
+        if (window_) {
+            gtk_widget_set_opacity(window_, alpha);
+        }
+    }
+
+    void NativeSetZoomed(bool zoomed) override {
+        if (window_) {
+            zoomed ? gtk_window_maximize(GTK_WINDOW(window_)) : gtk_window_unmaximize(GTK_WINDOW(window_));
+        }
+    }
+
+    void NativeSetMinimized(bool minimized) override {
+        if (window_) {
+            minimized ? gtk_window_iconify(GTK_WINDOW(window_)) : gtk_window_deiconify(GTK_WINDOW(window_));
+        }
+    }
+
+    void NativeSetParent(PlatformWindow* owner) override {
+        if (!window_) {
+            return;
+        }
+        auto* parent = static_cast<GtkPlatformWindow*>(owner);
+        gtk_window_set_transient_for(GTK_WINDOW(window_),
+                                     parent && parent->window_ ? GTK_WINDOW(parent->window_) : nullptr);
+    }
+
+    void BeginUserMove(int button, double rootX, double rootY) override {
+        if (window_) {
+            gtk_window_begin_move_drag(GTK_WINDOW(window_), button, int(rootX), int(rootY), GDK_CURRENT_TIME);
+        }
+    }
+
     void NativeSetTitle(const std::string& title) override {
         if (window_) {
             gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
@@ -369,7 +428,15 @@ private:
         auto* window = static_cast<GtkPlatformWindow*>(self);
         FrameRect frame{double(event->x), double(event->y), double(event->width), double(event->height)};
         if (!(frame == window->Frame())) {
-            Guarded([&] { window->FrameChangedByPlatform(frame); });
+            const bool moved = frame.x != window->Frame().x || frame.y != window->Frame().y;
+            const bool sameSize =
+                frame.width == window->Frame().width && frame.height == window->Frame().height;
+            Guarded([&] {
+                window->FrameChangedByPlatform(frame);
+                if (moved && sameSize) {
+                    PlatformWindowMovedByUser(window);
+                }
+            });
         }
         return FALSE;
     }

@@ -4,6 +4,7 @@
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/Twinview.h"
 #include "PaneShim/WindowLayer/Window.h"
+#include "PaneShim/WindowLayer/WindowServices.h"
 
 namespace {
 NavigatorView* grabbedView = nullptr; // took the last button press
@@ -75,8 +76,8 @@ void ViewLeftMouseDown(NavigatorView* view, double x, double y, int clickCount, 
         return;
     }
     if (CaptionTest(view, ViewToScreen(view, x, y)) == HTCAPTION) {
-        // The view acts as a title bar: the window moves with the pointer, a
-        // double click toggles its zoom; the desktop does both on this platform.
+        // The view acts as a title bar.
+        CaptionClick(view, clickCount, ViewToScreen(view, x, y));
         return;
     }
     SendMouseMovement(view->Window(), WM_LBUTTONDOWN, 0, static_cast<int>(x), static_cast<int>(y));
@@ -178,6 +179,11 @@ void ChangeHoveredView(NavigatorView* under) {
     ScopedRetain<ViewBase> holdLeft(left);
     Hold(hoveredView, under);
     ViewMouseExited(left);
+    if (PlatformWindow* host = under ? under->RootView()->HostWindow() : nullptr) {
+        // The pointer's shape and the tooltip follow the view under it.
+        host->SetCursor(CursorForView(under));
+        host->SetTooltipText(TooltipForView(under));
+    }
 }
 
 void RouteMouseEvent(ViewBase* root, MouseEventType type, double x, double y, int clickCount,
