@@ -1,6 +1,7 @@
 #include "PaneShim/WindowLayer/WindowEvents.h"
 
 #include "PaneShim/WindowLayer/Backend.h"
+#include "PaneShim/WindowLayer/DragDrop.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/Twinview.h"
 #include "PaneShim/WindowLayer/Window.h"
@@ -80,6 +81,7 @@ void ViewLeftMouseDown(NavigatorView* view, double x, double y, int clickCount, 
         CaptionClick(view, clickCount, ViewToScreen(view, x, y));
         return;
     }
+    DragSourceMouseDown(view, x, y);
     SendMouseMovement(view->Window(), WM_LBUTTONDOWN, 0, static_cast<int>(x), static_cast<int>(y));
 }
 
@@ -87,10 +89,13 @@ void ViewLeftMouseUp(NavigatorView* view, double x, double y, int clickCount) {
     if (!view || !view->Window()) {
         return;
     }
+    ScopedRetain<ViewBase> hold(view);
+    DragSourceMouseUp(view, x, y);
     SendMouseMovement(view->Window(), WM_LBUTTONUP, 0, static_cast<int>(x), static_cast<int>(y));
     if (clickCount == 2 && view->Window()) {
         SendMouseMovement(view->Window(), WM_LBUTTONDBLCLK, 0, static_cast<int>(x), static_cast<int>(y));
     }
+    SetDragOff();
 }
 
 void ViewRightMouseDown(NavigatorView* view, double x, double y) {
@@ -113,8 +118,12 @@ void ViewRightMouseUp(NavigatorView* view, double x, double y) {
 
 void ViewMouseMoved(NavigatorView* view, double x, double y, bool dragging) {
     if (view && view->Window()) {
+        ScopedRetain<ViewBase> hold(view);
         SendMouseMovement(view->Window(), WM_MOUSEMOVE, dragging ? 1 : 0, static_cast<int>(x),
                           static_cast<int>(y));
+        if (dragging) {
+            DragSourceMouseDragged(view, x, y);
+        }
     }
 }
 
