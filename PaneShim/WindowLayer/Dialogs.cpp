@@ -7,6 +7,7 @@
 #include "PaneShim/WindowLayer/ResourceDialogs.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
 #include "PaneShim/WindowLayer/Window.h"
+#include "PaneShim/WindowLayer/WindowServices.h"
 
 #include <pango/pangocairo.h>
 
@@ -534,32 +535,8 @@ HWND SetFocus(HWND window) {
 }
 
 HWND WindowFromPoint(POINT point) {
-    const std::vector<PlatformWindow*> windows = OpenPlatformWindows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        PlatformWindow* platform = *it;
-        if (!platform->IsVisible() || !platform->ContentView() ||
-            !platform->Frame().Contains(point.x, point.y)) {
-            continue;
-        }
-        ViewBase* view = platform->ContentView();
-        double x = point.x - platform->Frame().x, y = point.y - platform->Frame().y;
-        for (bool descended = true; descended;) {
-            descended = false;
-            const auto& subviews = view->Subviews();
-            for (auto sub = subviews.rbegin(); sub != subviews.rend(); ++sub) {
-                const FrameRect& f = (*sub)->Frame();
-                if (!(*sub)->IsHidden() && f.Contains(x, y)) {
-                    view = *sub;
-                    x -= f.x;
-                    y -= f.y;
-                    descended = true;
-                    break;
-                }
-            }
-        }
-        return GetHWNDFromView(view);
-    }
-    return nullptr;
+    ViewBase* view = DeepestViewAtScreenPoint(point.x, point.y);
+    return view ? GetHWNDFromView(view) : nullptr;
 }
 
 BOOL TrackMouseEvent(TRACKMOUSEEVENT*) {

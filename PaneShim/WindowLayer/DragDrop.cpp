@@ -4,6 +4,7 @@
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/Window.h"
 #include "PaneShim/WindowLayer/WindowImpl.h"
+#include "PaneShim/WindowLayer/WindowServices.h"
 
 #include <cmath>
 #include <cstring>
@@ -64,41 +65,15 @@ POINTL ScreenPoint(ViewBase* view, double x, double y) {
 
 // The window with a drop target accepting the pasteboard under a screen point.
 WindowImplO* DestinationAt(POINTL point, const Pasteboard& pasteboard) {
-    const std::vector<PlatformWindow*> windows = OpenPlatformWindows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        PlatformWindow* platform = *it;
-        if (!platform->IsVisible() || !platform->ContentView() ||
-            !platform->Frame().Contains(point.x, point.y)) {
-            continue;
-        }
-        ViewBase* view = platform->ContentView();
-        double x = point.x - platform->Frame().x, y = point.y - platform->Frame().y;
-        ViewBase* deepest = view;
-        for (bool descended = true; descended;) {
-            descended = false;
-            const auto& subviews = deepest->Subviews();
-            for (auto sub = subviews.rbegin(); sub != subviews.rend(); ++sub) {
-                const FrameRect& f = (*sub)->Frame();
-                if (!(*sub)->IsHidden() && f.Contains(x, y)) {
-                    deepest = *sub;
-                    x -= f.x;
-                    y -= f.y;
-                    descended = true;
-                    break;
-                }
+    for (ViewBase* v = DeepestViewAtScreenPoint(point.x, point.y); v; v = v->Superview()) {
+        NavigatorView* nav = AsNavigatorView(v);
+        WindowImplO* window = nav ? nav->Window() : nullptr;
+        if (window && window->cocoaWindow.dropTarget) {
+            auto accepted = acceptedTypes.find(window);
+            if (accepted != acceptedTypes.end() && pasteboard.types.count(accepted->second)) {
+                return window;
             }
         }
-        for (ViewBase* v = deepest; v; v = v->Superview()) {
-            NavigatorView* nav = AsNavigatorView(v);
-            WindowImplO* window = nav ? nav->Window() : nullptr;
-            if (window && window->cocoaWindow.dropTarget) {
-                auto accepted = acceptedTypes.find(window);
-                if (accepted != acceptedTypes.end() && pasteboard.types.count(accepted->second)) {
-                    return window;
-                }
-            }
-        }
-        return nullptr;
     }
     return nullptr;
 }

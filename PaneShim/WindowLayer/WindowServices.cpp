@@ -61,6 +61,34 @@ void SetNextTabControl(HWND window, HWND next) {
     // Tab order is the order of the dialog's items; nothing to keep here.
 }
 
+ViewBase* DeepestViewAtScreenPoint(double px, double py) {
+    const std::vector<PlatformWindow*> windows = OpenPlatformWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        PlatformWindow* platform = *it;
+        if (!platform->IsVisible() || !platform->ContentView() || !platform->Frame().Contains(px, py)) {
+            continue;
+        }
+        ViewBase* view = platform->ContentView();
+        double x = px - platform->Frame().x, y = py - platform->Frame().y;
+        for (bool descended = true; descended;) {
+            descended = false;
+            const auto& subviews = view->Subviews();
+            for (auto sub = subviews.rbegin(); sub != subviews.rend(); ++sub) {
+                const FrameRect& f = (*sub)->Frame();
+                if (!(*sub)->IsHidden() && f.Contains(x, y)) {
+                    view = *sub;
+                    x -= f.x;
+                    y -= f.y;
+                    descended = true;
+                    break;
+                }
+            }
+        }
+        return view;
+    }
+    return nullptr;
+}
+
 BOOL ClientToScreen(HWND window, POINT* point) {
     ViewBase* view = ViewOf(window);
     if (!view || !point || !view->RootView()->HostWindow()) {

@@ -48,6 +48,10 @@ inline constexpr DWORD AW_HIDE = 0x10000;
 
 void SetNextTabControl(HWND window, HWND next);
 
+// The deepest visible view under a screen point, in the topmost visible
+// window there; null over no window of the process.
+ViewBase* DeepestViewAtScreenPoint(double x, double y);
+
 BOOL ClientToScreen(HWND window, POINT* point);
 BOOL ScreenToClient(HWND window, POINT* point);
 // The pointer in screen coordinates; offscreen, the last point set.
