@@ -102,6 +102,9 @@ public:
         NativeSetParent(owner);
     }
     PlatformWindow* ParentWindow() const { return parent_; }
+    // Limits the window to the opaque pixels of an A1 or A8 mask of its
+    // size (shaped windows need no compositor); null removes the shape.
+    virtual void SetShapeMask(cairo_surface_t* mask) {}
     // Starts a move of the window by the user, from the pointer's position.
     virtual void BeginUserMove(int button, double rootX, double rootY) {}
 

@@ -188,6 +188,17 @@ private:
                                      parent && parent->window_ ? GTK_WINDOW(parent->window_) : nullptr);
     }
 
+    void SetShapeMask(cairo_surface_t* mask) override {
+        if (!window_) {
+            return;
+        }
+        cairo_region_t* region = mask ? gdk_cairo_region_create_from_surface(mask) : nullptr;
+        gtk_widget_shape_combine_region(window_, region);
+        if (region) {
+            cairo_region_destroy(region);
+        }
+    }
+
     void BeginUserMove(int button, double rootX, double rootY) override {
         if (window_) {
             gtk_window_begin_move_drag(GTK_WINDOW(window_), button, int(rootX), int(rootY), GDK_CURRENT_TIME);
