@@ -105,6 +105,11 @@ public:
     // Limits the window to the opaque pixels of an A1 or A8 mask of its
     // size (shaped windows need no compositor); null removes the shape.
     virtual void SetShapeMask(cairo_surface_t* mask) {}
+    // A toolkit widget shown above the window's own content at a rectangle of
+    // the content (a web view); false when the backend has no widgets.
+    virtual bool AddNativeChild(void* widget, const FrameRect& frame) { return false; }
+    virtual void MoveNativeChild(void* widget, const FrameRect& frame) {}
+    virtual void RemoveNativeChild(void* widget) {}
     // Starts a move of the window by the user, from the pointer's position.
     virtual void BeginUserMove(int button, double rootX, double rootY) {}
 

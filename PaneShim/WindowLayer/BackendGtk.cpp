@@ -47,7 +47,11 @@ public:
         gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                          GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK |
                                          GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
-        gtk_container_add(GTK_CONTAINER(window_), area_);
+        // Toolkit widgets (web views) sit in the overlay, above the own content.
+        overlay_ = gtk_overlay_new();
+        gtk_container_add(GTK_CONTAINER(overlay_), area_);
+        gtk_container_add(GTK_CONTAINER(window_), overlay_);
+        gtk_widget_show(overlay_);
         g_signal_connect(area_, "draw", G_CALLBACK(OnDraw), this);
         g_signal_connect(area_, "button-press-event", G_CALLBACK(OnButton), this);
         g_signal_connect(area_, "button-release-event", G_CALLBACK(OnButton), this);
@@ -199,6 +203,32 @@ private:
         }
     }
 
+    bool AddNativeChild(void* widget, const FrameRect& frame) override {
+        if (!overlay_ || !widget) {
+            return false;
+        }
+        GtkWidget* child = GTK_WIDGET(widget);
+        gtk_widget_set_halign(child, GTK_ALIGN_START);
+        gtk_widget_set_valign(child, GTK_ALIGN_START);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), child);
+        MoveNativeChild(widget, frame);
+        gtk_widget_show(child);
+        return true;
+    }
+
+    void MoveNativeChild(void* widget, const FrameRect& frame) override {
+        GtkWidget* child = GTK_WIDGET(widget);
+        gtk_widget_set_margin_start(child, std::max(0, int(frame.x)));
+        gtk_widget_set_margin_top(child, std::max(0, int(frame.y)));
+        gtk_widget_set_size_request(child, std::max(1, int(frame.width)), std::max(1, int(frame.height)));
+    }
+
+    void RemoveNativeChild(void* widget) override {
+        if (overlay_ && widget && gtk_widget_get_parent(GTK_WIDGET(widget)) == overlay_) {
+            gtk_container_remove(GTK_CONTAINER(overlay_), GTK_WIDGET(widget));
+        }
+    }
+
     void BeginUserMove(int button, double rootX, double rootY) override {
         if (window_) {
             gtk_window_begin_move_drag(GTK_WINDOW(window_), button, int(rootX), int(rootY), GDK_CURRENT_TIME);
@@ -246,6 +276,7 @@ private:
         g_object_unref(window_);
         window_ = nullptr;
         area_ = nullptr;
+        overlay_ = nullptr;
     }
 
     static GdkModifierType GdkState(unsigned modifiers) {
@@ -459,6 +490,7 @@ private:
 
     GtkWidget* window_ = nullptr;
     GtkWidget* area_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
     GtkIMContext* im_ = nullptr;
     std::string committed_;
     bool imAttached_ = false;
