@@ -26,8 +26,8 @@ public:
                 continue;
             }
             const auto second = name.find('/', first + 1);
-            const std::string who = name.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                                        : second - first - 1);
+            const std::string who =
+                name.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
             const std::string key =
                 name.substr(0, first) + (second == std::string::npos ? "" : name.substr(second));
             times_[key][who] = run.GetAdjustedRealTime();

@@ -29,6 +29,7 @@ PACKAGES=(
     libbenchmark-dev
     libclang-rt-dev         # libFuzzer and sanitizer runtimes for clang
     libgmock-dev
+    libebur128-dev          # yardstick in the loudness benchmarks
     libgtest-dev
     libkissfft-dev          # yardstick in the FFT benchmarks
     libsndfile1-dev         # yardstick in the audio-file read benchmark

@@ -77,7 +77,7 @@ void ViewLeftMouseDown(NavigatorView* view, double x, double y, int clickCount, 
         return;
     }
     if (CaptionTest(view, ViewToScreen(view, x, y)) == HTCAPTION) {
-        // The view acts as a title bar.
+        // The view acts as a title bar: the button-down is not the window's.
         CaptionClick(view, clickCount, ViewToScreen(view, x, y));
         return;
     }
