@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,10 +45,10 @@ void StrokeRect(cairo_t* cr, double x, double y, double w, double h, unsigned rg
     cairo_stroke(cr);
 }
 
-PangoLayout* NewLayout(cairo_t* cr, const std::string& text) {
+PangoLayout* NewLayout(cairo_t* cr, const std::string& text, double size = 0, const std::string& face = {}) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_from_string("Sans");
-    pango_font_description_set_absolute_size(font, kTextSize * PANGO_SCALE);
+    PangoFontDescription* font = pango_font_description_from_string(face.empty() ? "Sans" : face.c_str());
+    pango_font_description_set_absolute_size(font, (size > 0 ? size : kTextSize) * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
     pango_layout_set_text(layout, text.c_str(), -1);
@@ -209,7 +210,7 @@ public:
     using StandardControl::StandardControl;
     void Draw(cairo_t* cr) override {
         const int align = (Style() & 3) == SS_CENTER ? 0 : (Style() & 3) == SS_RIGHT ? 1 : -1;
-        DrawControlText(cr, text, 0, 0, Frame().width, Frame().height, align, kTextColour);
+        DrawControlText(cr, text, 0, 0, Frame().width, Frame().height, align, textRgb, fontSize, fontFace);
     }
 };
 
@@ -348,8 +349,18 @@ public:
 
     void Draw(cairo_t* cr) override {
         const double w = Frame().width, h = Frame().height;
-        FillRect(cr, 0, 0, w, h, (Style() & ES_READONLY) ? kFace : kWhite);
-        StrokeRect(cr, 0, 0, w, h, Twinview::TwinviewGetFocus() == this ? kSelection : kBorder);
+        const double radius = rounded ? h / 2 : 0;
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, w - radius - 0.5, radius + 0.5, radius, -M_PI / 2, 0);
+        cairo_arc(cr, w - radius - 0.5, h - radius - 0.5, radius, 0, M_PI / 2);
+        cairo_arc(cr, radius + 0.5, h - radius - 0.5, radius, M_PI / 2, M_PI);
+        cairo_arc(cr, radius + 0.5, radius + 0.5, radius, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr);
+        SetRgb(cr, (Style() & ES_READONLY) ? kFace : backgroundRgb);
+        cairo_fill_preserve(cr);
+        SetRgb(cr, Twinview::TwinviewGetFocus() == this ? kSelection : kBorder);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
         std::string shown = text;
         if (Style() & ES_PASSWORD) {
             shown.assign(static_cast<std::size_t>(g_utf8_strlen(text.c_str(), -1)), '*');
@@ -1718,10 +1729,10 @@ void TwinviewForgetFocus(ViewBase* view) {
 }
 } // namespace Twinview
 
-double MeasureControlText(const std::string& text) {
+double MeasureControlText(const std::string& text, double size, const std::string& face) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(surface);
-    PangoLayout* layout = NewLayout(cr, text);
+    PangoLayout* layout = NewLayout(cr, text, size, face);
     int width = 0, height = 0;
     pango_layout_get_pixel_size(layout, &width, &height);
     g_object_unref(layout);
@@ -1731,11 +1742,11 @@ double MeasureControlText(const std::string& text) {
 }
 
 double DrawControlText(cairo_t* cr, const std::string& text, double x, double y, double width, double height,
-                       int alignment, unsigned rgb) {
+                       int alignment, unsigned rgb, double size, const std::string& face) {
     if (text.empty() || width <= 0) {
         return 0;
     }
-    PangoLayout* layout = NewLayout(cr, text);
+    PangoLayout* layout = NewLayout(cr, text, size, face);
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
     pango_layout_set_alignment(layout, alignment < 0   ? PANGO_ALIGN_LEFT

@@ -36,6 +36,15 @@ class StandardControl : public ForeignView {
 public:
     StandardControl(const std::string& className, DWORD style, const FrameRect& frame);
     DWORD Style() const { return style_; }
+    // The text's look: a face and size (empty/0: the UI face), colour, alignment
+    // (-1 left, 0 centred, 1 right) and a rounded (search field) border.
+    std::string fontFace;
+    double fontSize = 0;
+    unsigned textRgb = 0x202020;
+    unsigned backgroundRgb = 0xFFFFFF;
+    int textAlignment = -1;
+    std::string placeholder;
+    bool rounded = false;
     void SetStyle(DWORD style) { style_ = style; }
     bool IsEnabledControl() const { return (style_ & WS_DISABLED) == 0; }
 
@@ -65,5 +74,5 @@ void TwinviewForgetFocus(ViewBase* view);
 // UTF-8 text in the UI face, vertically centred in the box. Alignment -1
 // left, 0 centred, 1 right. Returns the text's width.
 double DrawControlText(cairo_t* cr, const std::string& text, double x, double y, double width, double height,
-                       int alignment, unsigned rgb);
-double MeasureControlText(const std::string& text);
+                       int alignment, unsigned rgb, double size = 0, const std::string& face = {});
+double MeasureControlText(const std::string& text, double size = 0, const std::string& face = {});

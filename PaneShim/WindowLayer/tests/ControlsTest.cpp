@@ -2,7 +2,11 @@
 // notifications it sends its parent, driven by synthetic input.
 
 #include "PaneShim/WindowLayer/Controls.h"
+#include "PaneShim/Drawing/GdiObjects.h"
+#include "PaneShim/Drawing/GdiText.h"
+#include "PaneShim/Drawing/Hdc.h"
 #include "PaneShim/WindowLayer/BackendOffscreen.h"
+#include "PaneShim/WindowLayer/ControlGlue.h"
 #include "PaneShim/WindowLayer/Dialogs.h"
 #include "PaneShim/WindowLayer/Keys.h"
 #include "PaneShim/WindowLayer/TestInput.h"
@@ -358,4 +362,43 @@ TEST_F(ControlsTest, ControlsPaintInsideTheirWindow) {
     const int stride = cairo_image_surface_get_stride(surface);
     const auto pixel = *reinterpret_cast<const std::uint32_t*>(data + 10 * stride + 50 * 4);
     EXPECT_EQ(pixel & 0xFFFFFF, 0x3D7BD9u) << "the bar is filled";
+}
+
+TEST_F(ControlsTest, FontsColoursAndFocusRings) {
+    HWND edit = Make("Edit", 0, 90, 10, 10, 150, 22);
+    HWND label = Make("Static", 0, 91, 10, 40, 150, 22, "Gain");
+    HWND own = CreateChild(top, 92, 10, 70, 50, 20);
+    HFONT font = FontImpl::Create("DejaVu Sans", -15, 400, false, false);
+    log.clear();
+    DoSetWindowFont(own, font);
+    DoSetWindowFont(edit, font);
+    DoSetWindowFont(edit, nullptr); // nothing
+    EXPECT_EQ(Filtered({WM_SETFONT}).size(), 1u) << "own windows hear of the font";
+    auto* field = static_cast<StandardControl*>(AsView(edit));
+    EXPECT_EQ(field->fontFace, "DejaVu Sans");
+    EXPECT_EQ(field->fontSize, 15);
+
+    SetViewFontColorAndSize(edit, RGB(10, 20, 30), 18);
+    SetViewFontColorAndSize(label, RGB(10, 20, 30), 18);
+    EXPECT_EQ(field->textRgb, 0x0A141Eu);
+    EXPECT_EQ(field->fontSize, 18);
+    EXPECT_EQ(static_cast<StandardControl*>(AsView(label))->fontSize, 0) << "only text fields";
+    SetEditControlSearchStyle(edit);
+    EXPECT_TRUE(field->rounded);
+    EditView_SetPlaceholderString(edit, "Search", 0, 12);
+    EXPECT_EQ(field->placeholder, "Search");
+
+    void* ring = nullptr;
+    const RECT whole{0, 0, 150, 22};
+    CocoaDrawWindowFocusRect(edit, &whole, RGB(0, 120, 255), 200, &ring, true);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(AsView(static_cast<HWND>(ring))->Superview(), AsView(GetViewFromHWND(top)));
+    EXPECT_EQ(AsView(GetViewFromHWND(top))->Subviews().back(), ring) << "drawn above the field";
+    CocoaDrawWindowFocusRect(edit, nullptr, 0, 200, &ring, true);
+    EXPECT_EQ(ring, nullptr);
+    Quendra::Gdi::DeleteObject(font);
+
+    int* size = InitMacGDI();
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(*size, static_cast<int>(sizeof(HdcImpl)));
 }
