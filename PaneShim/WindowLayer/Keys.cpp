@@ -10,6 +10,7 @@
 
 #include <gdk/gdk.h>
 #include <gdk/gdkkeysyms.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <cctype>
 
@@ -96,15 +97,6 @@ constexpr KeyRow kKeyTable[] = {
     {109, 68, VK_F1 + 9},
     {103, 87, VK_F1 + 10},
     {111, 88, VK_F1 + 11},
-};
-
-// The US characters of the positional keys that type one (upper case).
-constexpr struct {
-    int positional;
-    const char* text;
-} kUsCharacters[] = {
-    {24, "="},  {27, "-"}, {30, "]"}, {33, "["}, {39, "'"}, {41, ";"},
-    {42, "\\"}, {43, ","}, {44, "/"}, {47, "."}, {50, "`"}, {49, " "},
 };
 
 struct KeyvalRow {
@@ -325,17 +317,29 @@ std::string createStringForKey(int positional) {
             return {};
         }
     }
-    // No desktop: the US layout.
-    const WPARAM vk = VirtualKeyFromPositional(positional);
-    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) {
-        return std::string(1, static_cast<char>(vk));
-    }
-    for (const auto& row : kUsCharacters) {
-        if (row.positional == positional) {
-            return row.text;
+    // No desktop: xkbcommon's US layout answers.
+    static xkb_keymap* usKeymap = [] {
+        xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (!context) {
+            return static_cast<xkb_keymap*>(nullptr);
         }
+        const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+        xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        xkb_context_unref(context);
+        return keymap;
+    }();
+    if (!usKeymap) {
+        return {};
     }
-    return {};
+    xkb_state* state = xkb_state_new(usKeymap);
+    const std::uint32_t c =
+        xkb_keysym_to_utf32(xkb_keysym_to_upper(xkb_state_key_get_one_sym(state, keycode)));
+    xkb_state_unref(state);
+    if (c < 0x20 || c == 0x7F) {
+        return {};
+    }
+    char utf8[8];
+    return std::string(utf8, static_cast<std::size_t>(g_unichar_to_utf8(c, utf8)));
 }
 
 } // namespace Quendra::Keys
