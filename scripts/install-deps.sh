@@ -22,6 +22,7 @@ PACKAGES=(
     # libraries
     libflac++-dev           # FLAC reading and encoding of audio files
     libfftw3-dev            # FFT behind the DSP library's vector calls (single and double precision)
+    libsoxr-dev             # filtering inside the sample-rate converter (LGPL)
     # tests and benchmarks
     clang                   # builds the audio-file reader fuzzer
     flac                    # FLAC fixtures from another program
@@ -32,6 +33,7 @@ PACKAGES=(
     libebur128-dev          # yardstick in the loudness benchmarks
     libgtest-dev
     libkissfft-dev          # yardstick in the FFT benchmarks
+    libsamplerate0-dev      # yardstick in the sample-rate converter benchmarks
     libsndfile1-dev         # yardstick in the audio-file read benchmark
     sox                     # WAV and AIFF fixtures from another program
     xauth
