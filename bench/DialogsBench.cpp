@@ -9,6 +9,7 @@
 #include "PaneShim/WindowLayer/ResourceDialogs.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
 #include "PaneShim/WindowLayer/Window.h"
+#include "PaneShim/WindowLayer/WindowImpl.h"
 
 #include <glib.h>
 
@@ -50,7 +51,10 @@ void BM_BuildLargestTemplate(benchmark::State& state) {
     Register();
     for (auto _ : state) {
         HWND dialog = CreateDialogParam(nullptr, MAKEINTRESOURCE(9000), nullptr, QuietProc, 0);
-        benchmark::DoNotOptimize(dialog);
+        if (!dialog || AsView(dialog)->Subviews().size() != 161) {
+            state.SkipWithError("the template was not built");
+            break;
+        }
         DestroyWindow(dialog);
         ProcessRunLoopFor(0);
     }
