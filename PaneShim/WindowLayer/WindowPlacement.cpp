@@ -1,10 +1,16 @@
 #include "PaneShim/WindowLayer/WindowPlacement.h"
 
+#include "PaneShim/Drawing/GdiObjects.h"
+#include "PaneShim/Drawing/Hdc.h"
+
 #include "PaneShim/WindowLayer/Backend.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/Twinview.h"
 #include "PaneShim/WindowLayer/Window.h"
 #include "PaneShim/WindowLayer/WindowImpl.h"
+
+#include <cairo.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -262,4 +268,245 @@ void PlatformWindowMovedByUser(PlatformWindow* window) {
             MAKELPARAM(static_cast<WORD>(static_cast<int>(f.x)), static_cast<WORD>(static_cast<int>(f.y))),
             0);
     }
+}
+
+namespace {
+// A drawing layer: a view that draws with its painter and fades by timer.
+class LayerView : public ForeignView {
+public:
+    LayerView(ViewBase* owner, QuendraViewLayerDelegate* painter, float z)
+        : ForeignView("Layer", FrameRect{0, 0, owner->Frame().width, owner->Frame().height}), owner_(owner),
+          painter_(painter), z_(z) {}
+    ~LayerView() override { StopFade(); }
+
+    void Draw(cairo_t* cr) override {
+        if (!painter_) {
+            return;
+        }
+        cairo_push_group(cr);
+        HDC dc = CreateDCForCairo(cr, 1.0f);
+        const FrameRect& f = owner_->Frame();
+        RECT frame{static_cast<LONG>(f.x), static_cast<LONG>(f.y), static_cast<LONG>(f.x + f.width),
+                   static_cast<LONG>(f.y + f.height)};
+        painter_->OnLayerPaint(dc, frame);
+        ReleaseDCForCairo(dc);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, fading_ ? fadeAlpha_ : 1.0);
+    }
+
+    float Z() const { return z_; }
+    void SetZ(float z) { z_ = z; }
+    bool primary = false;
+
+    void Fade(bool in, double seconds) {
+        StopFade();
+        fadeIn_ = in;
+        fadeStart_ = g_get_monotonic_time();
+        fadeLength_ = std::max<gint64>(1, static_cast<gint64>(seconds * G_USEC_PER_SEC));
+        fading_ = true;
+        fadeAlpha_ = in ? 0.0 : 1.0;
+        timer_ = g_timeout_add(16, &LayerView::Step, this);
+    }
+    bool Fading() const { return fading_; }
+    double FadeAlpha() const { return fadeAlpha_; }
+
+private:
+    static gboolean Step(gpointer self) {
+        auto* layer = static_cast<LayerView*>(self);
+        const double t = double(g_get_monotonic_time() - layer->fadeStart_) / double(layer->fadeLength_);
+        if (t >= 1.0) {
+            // The animation ends: the layer shows at its own opacity again.
+            layer->timer_ = 0;
+            layer->fading_ = false;
+            layer->SetNeedsDisplay(nullptr);
+            return G_SOURCE_REMOVE;
+        }
+        layer->fadeAlpha_ = layer->fadeIn_ ? t : 1.0 - t;
+        layer->SetNeedsDisplay(nullptr);
+        return G_SOURCE_CONTINUE;
+    }
+    void StopFade() {
+        if (timer_) {
+            g_source_remove(timer_);
+            timer_ = 0;
+        }
+        fading_ = false;
+    }
+
+    ViewBase* owner_; // the layer lives inside it
+    QuendraViewLayerDelegate* painter_;
+    float z_;
+    bool fading_ = false;
+    bool fadeIn_ = true;
+    double fadeAlpha_ = 1.0;
+    gint64 fadeStart_ = 0;
+    gint64 fadeLength_ = 1;
+    guint timer_ = 0;
+};
+
+LayerView* AsLayer(void* handle) {
+    return dynamic_cast<LayerView*>(static_cast<ForeignView*>(handle));
+}
+
+// Puts the layer among its view's children: the primary layer first (under
+// the children), further layers above them in z order.
+void PlaceLayer(ViewBase* view, LayerView* layer) {
+    std::vector<ViewBase*> order = view->Subviews();
+    order.erase(std::remove(order.begin(), order.end(), layer), order.end());
+    if (layer->primary) {
+        order.insert(order.begin(), layer);
+    } else {
+        auto at = order.end();
+        for (auto it = order.begin(); it != order.end(); ++it) {
+            auto* other = dynamic_cast<LayerView*>(*it);
+            if (other && !other->primary && other->Z() > layer->Z()) {
+                at = it;
+                break;
+            }
+        }
+        order.insert(at, layer);
+    }
+    for (ViewBase* v : order) {
+        v->Retain();
+        if (v->Superview() == view) {
+            v->RemoveFromSuperview();
+        }
+    }
+    for (ViewBase* v : order) {
+        view->AddSubview(v);
+        v->Release();
+    }
+    view->SetNeedsDisplay(nullptr);
+}
+
+LayerView* PrimaryLayer(ViewBase* view) {
+    for (ViewBase* sub : view->Subviews()) {
+        if (auto* layer = dynamic_cast<LayerView*>(sub); layer && layer->primary) {
+            return layer;
+        }
+    }
+    return nullptr;
+}
+
+HPEN edgePen = nullptr;
+} // namespace
+
+void* CreateLayerForView(HWND window, QuendraViewLayerDelegate* painter, bool, bool, float z, int, int) {
+    ViewBase* view = ViewOf(window);
+    if (!view) {
+        return nullptr;
+    }
+    auto* layer = new LayerView(view, painter, z);
+    layer->primary = PrimaryLayer(view) == nullptr;
+    view->AddSubview(layer); // the view and the handle both hold it
+    PlaceLayer(view, layer);
+    return static_cast<ForeignView*>(layer);
+}
+
+void SetViewLayerZOrder(HWND window, float z) {
+    ViewBase* view = ViewOf(window);
+    if (LayerView* layer = view ? PrimaryLayer(view) : nullptr) {
+        layer->SetZ(z);
+    }
+}
+
+void QuendraLayerResize(void* handle, int, int, int, int) {
+    if (LayerView* layer = AsLayer(handle); layer && layer->Superview()) {
+        const FrameRect& f = layer->Superview()->Frame();
+        layer->SetFrame(FrameRect{0, 0, f.width, f.height});
+        layer->SetNeedsDisplay(nullptr);
+    }
+}
+
+void QuendraLayerRelease(void* handle) {
+    if (LayerView* layer = AsLayer(handle)) {
+        if (!layer->primary) {
+            layer->RemoveFromSuperview();
+        }
+        layer->Release();
+    }
+}
+
+void QuendraLayerInvalidate(void* handle) {
+    if (LayerView* layer = AsLayer(handle)) {
+        layer->SetNeedsDisplay(nullptr);
+    }
+}
+
+void FadeInAnimation(void* handle, double seconds) {
+    if (LayerView* layer = AsLayer(handle)) {
+        layer->Fade(true, seconds);
+    }
+}
+
+void FadeOutAnimation(void* handle, double seconds) {
+    if (LayerView* layer = AsLayer(handle)) {
+        layer->Fade(false, seconds);
+    }
+}
+
+void setLayerScale(void*, float) {}
+
+BOOL DrawEdge(HDC dc, RECT* rect, UINT, UINT flags) {
+    if (!dc || !rect) {
+        return 1;
+    }
+    if (!edgePen) {
+        edgePen = Quendra::Gdi::CreatePen(0, 1, 0x00C0C0C0); // made once, kept for the process
+    }
+    Quendra::Gdi::SelectObject(dc, reinterpret_cast<HGDIOBJ>(edgePen));
+    const RECT r = *rect;
+    const auto line = [dc](int x0, int y0, int x1, int y1) {
+        Quendra::Gdi::MoveToEx(dc, x0, y0, nullptr);
+        Quendra::Gdi::LineTo(dc, x1, y1);
+    };
+    if (flags & 8) {
+        line(r.left, r.bottom - 1, r.right, r.bottom - 1);
+    }
+    if (flags & 2) {
+        line(r.left, r.top, r.right, r.top);
+    }
+    if (flags & 4) {
+        line(r.right - 1, r.top, r.right - 1, r.bottom - 1);
+    }
+    if (flags & 1) {
+        line(r.left, r.top, r.left, r.bottom - 1);
+    }
+    return 1;
+}
+
+BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
+    if (!dc || !rect) {
+        return 0;
+    }
+    const RECT inner{rect->left + 2, rect->top + 2, rect->right - 2, rect->bottom - 2};
+    if (type == 4) {
+        Quendra::Gdi::FillRect(
+            dc, &inner, reinterpret_cast<HBRUSH>(Quendra::Gdi::GetStockObject(Quendra::Gdi::DKGRAY_BRUSH)));
+        return 0;
+    }
+    if (type != 3 || (state & 0xFF) > 3) {
+        return 0;
+    }
+    Quendra::Gdi::SelectObject(dc, Quendra::Gdi::GetStockObject(Quendra::Gdi::BLACK_PEN));
+    Quendra::Gdi::SelectObject(dc, Quendra::Gdi::GetStockObject((state & 0x4000) ? 5 : 3));
+    const LONG l = inner.left, t = inner.top, r = inner.right, b = inner.bottom;
+    const LONG cx = (l + r) / 2, cy = (t + b) / 2;
+    POINT points[3];
+    switch (state & 0xFF) {
+    case 0:
+        points[0] = {l, b - 1}, points[1] = {cx, t}, points[2] = {r, b - 1};
+        break;
+    case 1:
+        points[0] = {l, t}, points[1] = {r, t}, points[2] = {cx, b - 1};
+        break;
+    case 2:
+        points[0] = {r, t}, points[1] = {l, cy}, points[2] = {r, b - 1};
+        break;
+    default:
+        points[0] = {l, t}, points[1] = {r, cy}, points[2] = {l, b - 1};
+        break;
+    }
+    Quendra::Gdi::Polygon(dc, points, 3);
+    return 0;
 }

@@ -53,3 +53,31 @@ void SetClipsToBounds(HWND window, bool clip);
 // wParam, from the main loop as the desktop reports it (no thread follows
 // the pointer). Called by the backends.
 void PlatformWindowMovedByUser(PlatformWindow* window);
+
+// The painter of a view's extra drawing layer (the application implements it).
+class QuendraViewLayerDelegate {
+public:
+    virtual ~QuendraViewLayerDelegate() = default;
+    virtual void OnLayerPaint(HDC dc, RECT& frame) = 0;
+};
+
+// A drawing layer over a view, painted by the painter in the view's drawing
+// pass: the view's own layer under its children, further layers above by z.
+// Null when the window has no view. The painter must outlive the layer.
+void* CreateLayerForView(HWND window, QuendraViewLayerDelegate* painter, bool, bool flag, float z, int, int);
+void SetViewLayerZOrder(HWND window, float z);
+void QuendraLayerResize(void* layer, int, int, int, int);
+void QuendraLayerRelease(void* layer);
+void QuendraLayerInvalidate(void* layer);
+// Fades run on the layer's drawing for the given seconds; the layer's own
+// opacity is left as it was.
+void FadeInAnimation(void* layer, double seconds);
+void FadeOutAnimation(void* layer, double seconds);
+void setLayerScale(void* layer, float);
+
+// Lines along the rectangle's edges chosen by flags (8 bottom, 2 top, 4 right,
+// 1 left) in light grey; the edge type is not used. Returns 1.
+BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags);
+// Type 4: a dark grey fill inset by 2; type 3: a triangle pointing up, down,
+// left or right (state 0 to 3). Returns 0.
+BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state);

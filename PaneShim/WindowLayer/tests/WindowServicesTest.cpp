@@ -4,7 +4,10 @@
 
 #include "PaneShim/WindowLayer/WindowServices.h"
 #include "PaneShim/Drawing/GdiCursor.h"
+#include "PaneShim/Drawing/GdiObjects.h"
+#include "PaneShim/Drawing/Hdc.h"
 #include "PaneShim/WindowLayer/Backend.h"
+#include "PaneShim/WindowLayer/BackendOffscreen.h"
 #include "PaneShim/WindowLayer/Dialogs.h"
 #include "PaneShim/WindowLayer/ResourceDialogs.h"
 #include "PaneShim/WindowLayer/TestInput.h"
@@ -12,6 +15,7 @@
 #include "PaneShim/WindowLayer/WindowPlacement.h"
 #include "PaneShim/WindowLayer/tests/WindowCoreTestSupport.h"
 
+#include <cairo.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -258,4 +262,92 @@ TEST(WindowServicesFiles, HighResolutionTwinsSharedFoldersAndTheInstaller) {
     EXPECT_NE(GetQuendraInstallerFilename(image), 0);
     EXPECT_EQ(image, "/tmp/Quendra.dmg");
     EXPECT_EQ(GetIOSSystemVersion(), -1.0);
+}
+
+namespace {
+// A painter that fills its layer in one colour and counts its calls.
+class FillPainter : public QuendraViewLayerDelegate {
+public:
+    explicit FillPainter(COLORREF colour) : colour_(colour) {}
+    void OnLayerPaint(HDC dc, RECT& frame) override {
+        ++paints;
+        lastFrame = frame;
+        const RECT all{0, 0, frame.right - frame.left, frame.bottom - frame.top};
+        HBRUSH brush = Quendra::Gdi::CreateSolidBrush(colour_);
+        Quendra::Gdi::FillRect(dc, &all, brush);
+        Quendra::Gdi::DeleteObject(brush);
+    }
+    int paints = 0;
+    RECT lastFrame{};
+
+private:
+    COLORREF colour_;
+};
+
+std::uint32_t PixelAt(cairo_surface_t* surface, int x, int y) {
+    cairo_surface_flush(surface);
+    const auto* data = cairo_image_surface_get_data(surface);
+    return *reinterpret_cast<const std::uint32_t*>(data + y * cairo_image_surface_get_stride(surface) +
+                                                   x * 4) &
+           0xFFFFFF;
+}
+} // namespace
+
+TEST_F(WindowServicesTest, LayersPaintUnderAndAboveTheChildren) {
+    if (usingGtk) {
+        return; // pixels are read from the offscreen backend
+    }
+    HWND top = CreateTopLevel(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 60);
+    HWND child = CreateChild(top, 1, 10, 10, 20, 20);
+    handler = [&](HWND w, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_ERASEBKGND) {
+            return 1;
+        }
+        if (message == WM_PAINT && w == child) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(w, &ps);
+            const RECT all{0, 0, 20, 20};
+            HBRUSH white = Quendra::Gdi::CreateSolidBrush(RGB(255, 255, 255));
+            Quendra::Gdi::FillRect(dc, &all, white);
+            Quendra::Gdi::DeleteObject(white);
+            EndPaint(w, &ps);
+            return 0;
+        }
+        return std::nullopt;
+    };
+    FillPainter under(RGB(255, 0, 0));
+    FillPainter above(RGB(0, 0, 255));
+    void* base = CreateLayerForView(top, &under, false, false, 0, 0, 0);
+    void* overlay = CreateLayerForView(top, &above, false, false, 5, 0, 0);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(CreateLayerForView(nullptr, &under, false, false, 0, 0, 0), nullptr);
+    cairo_surface_t* pixels = RenderWindow(top);
+    EXPECT_GE(under.paints, 1);
+    EXPECT_EQ(under.lastFrame.right, 100);
+    EXPECT_EQ(PixelAt(pixels, 50, 50), 0x0000FFu) << "the further layer is on top";
+    QuendraLayerRelease(overlay);
+    pixels = RenderWindow(top);
+    EXPECT_EQ(PixelAt(pixels, 50, 50), 0xFF0000u) << "the view's own layer";
+    EXPECT_EQ(PixelAt(pixels, 15, 15), 0xFFFFFFu) << "children above the view's own layer";
+    QuendraLayerRelease(base);
+}
+
+TEST(WindowDrawingCalls, EdgesAndFrameControls) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 40);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    HDC dc = CreateDCForCairo(cr, 1.0f);
+    RECT box{0, 0, 40, 40};
+    EXPECT_EQ(DrawEdge(dc, &box, 0, 8 | 1), 1);
+    RECT arrow{10, 10, 30, 30};
+    EXPECT_EQ(DrawFrameControl(dc, &arrow, 3, 1), 0); // down
+    ReleaseDCForCairo(dc);
+    cairo_destroy(cr);
+    EXPECT_EQ(PixelAt(surface, 20, 39), 0xC0C0C0u) << "the bottom edge";
+    EXPECT_EQ(PixelAt(surface, 0, 20), 0xC0C0C0u) << "the left edge";
+    EXPECT_EQ(PixelAt(surface, 20, 0), 0xFFFFFFu) << "no top edge asked for";
+    EXPECT_NE(PixelAt(surface, 20, 14), 0xFFFFFFu) << "inside the triangle pointing down";
+    EXPECT_EQ(PixelAt(surface, 13, 26), 0xFFFFFFu) << "outside it";
+    cairo_surface_destroy(surface);
 }
