@@ -516,7 +516,29 @@ public:
         }
     }
 
+    // A drop-down combo box (not a drop-down list) takes typed text too.
+    bool Editable() const { return combo_ && (Style() & 3) == CBS_DROPDOWN; }
+    bool IsTextObject() const override { return Editable(); }
+
     bool Key(UINT message, WPARAM code, LPARAM) override {
+        if (Editable() && (message == WM_CHAR || (message == WM_KEYDOWN && code == VK_BACK))) {
+            if (message == WM_CHAR && (code < 0x20 || code == 0x7F)) {
+                return false;
+            }
+            if (message == WM_CHAR) {
+                char utf8[8];
+                text.append(utf8,
+                            static_cast<std::size_t>(g_unichar_to_utf8(static_cast<gunichar>(code), utf8)));
+            } else if (!text.empty()) {
+                const char* last = g_utf8_find_prev_char(text.c_str(), text.c_str() + text.size());
+                text.resize(last ? static_cast<std::size_t>(last - text.c_str()) : 0);
+            }
+            selection_ = -1; // typed text is no item of the list
+            SetNeedsDisplay(nullptr);
+            ScopedRetain<ViewBase> hold(this);
+            NotifyCommand(CBN_EDITCHANGE);
+            return true;
+        }
         if (message != WM_KEYDOWN) {
             return false;
         }

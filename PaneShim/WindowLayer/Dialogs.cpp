@@ -272,8 +272,12 @@ int Edit_SetText(HWND window, const char* text) {
     return 1;
 }
 
-void SetControlTextColor(HWND, COLORREF) {
-    // The standard controls draw in the layer's own colours.
+void SetControlTextColor(HWND window, COLORREF colour) {
+    if (auto* control = dynamic_cast<StandardControl*>(AsView(GetViewFromHWND(window)))) {
+        control->textRgb = (static_cast<unsigned>(GetRValue(colour)) << 16) |
+                           (static_cast<unsigned>(GetGValue(colour)) << 8) | GetBValue(colour);
+        control->SetNeedsDisplay(nullptr);
+    }
 }
 
 int ListView_GetItemCount(HWND w) {

@@ -160,6 +160,24 @@ TEST_F(ControlsTest, ComboBoxesKeepStringsAndReportUserSelections) {
     EXPECT_EQ(GetFocus(), combo) << "the focus comes back from the list";
 }
 
+TEST_F(ControlsTest, ADropDownComboTakesTypedText) {
+    HWND combo = Make("ComboBox", CBS_DROPDOWN, 25, 10, 10, 150, 24);
+    SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Sine"));
+    SendMessage(combo, CB_SETCURSEL, 0, 0);
+    EXPECT_TRUE(IsEditControl(combo));
+    notes.clear();
+    SetFocus(combo);
+    PaneShimTestInput::Type(top, "Tri");
+    PaneShimTestInput::Key(top, GDK_KEY_BackSpace);
+    ASSERT_TRUE(WaitFor(combo, 4));
+    char text[16] = {};
+    GetWindowText(combo, text, sizeof text);
+    EXPECT_STREQ(text, "SineTr");
+    EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), CB_ERR) << "typed text is no item";
+    EXPECT_EQ(Notifications(combo), (std::vector<Note>(4, {WM_COMMAND, CBN_EDITCHANGE})));
+    EXPECT_FALSE(IsEditControl(Make("ComboBox", CBS_DROPDOWNLIST, 26, 10, 40, 150, 24)));
+}
+
 TEST_F(ControlsTest, EditFieldsTakeTextAndReportChanges) {
     HWND edit = Make("EDIT", 0, 30, 10, 10, 150, 22, "Init");
     HWND numbers = Make("Edit", ES_NUMBER, 31, 10, 40, 150, 22);
