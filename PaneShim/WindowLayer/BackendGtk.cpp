@@ -1,6 +1,7 @@
 #include "PaneShim/WindowLayer/BackendGtk.h"
 
 #include "PaneShim/Drawing/GdiCursor.h"
+#include "PaneShim/WindowLayer/DragDrop.h"
 #include "PaneShim/WindowLayer/Keys.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
@@ -60,6 +61,14 @@ public:
         g_signal_connect(area_, "scroll-event", G_CALLBACK(OnScroll), this);
         g_signal_connect(area_, "key-press-event", G_CALLBACK(OnKey), this);
         g_signal_connect(area_, "key-release-event", G_CALLBACK(OnKey), this);
+        // Files dragged from other programs.
+        gtk_drag_dest_set(area_, static_cast<GtkDestDefaults>(0), nullptr, 0,
+                          static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+        gtk_drag_dest_add_uri_targets(area_);
+        g_signal_connect(area_, "drag-motion", G_CALLBACK(OnDragMotion), this);
+        g_signal_connect(area_, "drag-leave", G_CALLBACK(OnDragLeave), this);
+        g_signal_connect(area_, "drag-drop", G_CALLBACK(OnDragDrop), this);
+        g_signal_connect(area_, "drag-data-received", G_CALLBACK(OnDragData), this);
         g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
         g_signal_connect(window_, "configure-event", G_CALLBACK(OnConfigure), this);
         g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
@@ -264,6 +273,10 @@ private:
         if (!window_) {
             return;
         }
+        if (leaveIdle_) {
+            g_source_remove(leaveIdle_);
+            leaveIdle_ = 0;
+        }
         if (im_) {
             g_signal_handlers_disconnect_by_data(im_, this);
             gtk_im_context_set_client_window(im_, nullptr);
@@ -463,6 +476,80 @@ private:
         static_cast<GtkPlatformWindow*>(self)->committed_ += text ? text : "";
     }
 
+    // GTK hands the data over asynchronously: each motion asks for it and
+    // the answer reaches the layer; the drop asks once more and finishes.
+    static gboolean OnDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer self) {
+        auto* window = static_cast<GtkPlatformWindow*>(self);
+        window->leavePending_ = false;
+        GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+        if (target == GDK_NONE) {
+            gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+            return TRUE;
+        }
+        gtk_drag_get_data(widget, context, target, time);
+        return TRUE;
+    }
+
+    static void OnDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer self) {
+        // GTK leaves before it drops: the leave counts only when no drop follows.
+        auto* window = static_cast<GtkPlatformWindow*>(self);
+        window->leavePending_ = true;
+        if (window->leaveIdle_) {
+            return;
+        }
+        window->leaveIdle_ = g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* w = static_cast<GtkPlatformWindow*>(data);
+                w->leaveIdle_ = 0;
+                if (w->leavePending_ && !w->dropping_) {
+                    w->leavePending_ = false;
+                    Guarded([] { ExternalDragLeave(); });
+                }
+                return G_SOURCE_REMOVE;
+            },
+            window);
+    }
+
+    static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer self) {
+        auto* window = static_cast<GtkPlatformWindow*>(self);
+        window->dropping_ = true;
+        GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+        if (target == GDK_NONE) {
+            window->dropping_ = false;
+            gtk_drag_finish(context, FALSE, FALSE, time);
+            return TRUE;
+        }
+        gtk_drag_get_data(widget, context, target, time);
+        return TRUE;
+    }
+
+    static void OnDragData(GtkWidget*, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection,
+                           guint, guint time, gpointer self) {
+        auto* window = static_cast<GtkPlatformWindow*>(self);
+        std::vector<std::string> uris;
+        if (gchar** list = gtk_selection_data_get_uris(selection)) {
+            for (gchar** u = list; *u; ++u) {
+                uris.emplace_back(*u);
+            }
+            g_strfreev(list);
+        }
+        const Pasteboard pasteboard = PasteboardFromUris(uris);
+        ViewBase* root = window->ContentView();
+        if (window->dropping_) {
+            window->dropping_ = false;
+            window->leavePending_ = false;
+            bool taken = false;
+            Guarded([&] { taken = ExternalDrop(root, x, y, pasteboard); });
+            gtk_drag_finish(context, taken, FALSE, time);
+            return;
+        }
+        bool accepted = false;
+        Guarded([&] { accepted = ExternalDragOver(root, x, y, pasteboard); });
+        gdk_drag_status(context, accepted ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0), time);
+    }
+
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
         Guarded([&] { static_cast<GtkPlatformWindow*>(self)->PerformClose(); });
         return TRUE; // the layer closes the window itself
@@ -496,6 +583,9 @@ private:
     GtkIMContext* im_ = nullptr;
     std::string committed_;
     bool imAttached_ = false;
+    bool dropping_ = false;
+    bool leavePending_ = false;
+    guint leaveIdle_ = 0;
     std::set<unsigned> keysDown_;
     bool doubleClickPending_ = false;
 };

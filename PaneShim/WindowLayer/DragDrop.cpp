@@ -6,6 +6,8 @@
 #include "PaneShim/WindowLayer/WindowImpl.h"
 #include "PaneShim/WindowLayer/WindowServices.h"
 
+#include <glib.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -380,4 +382,70 @@ bool DragSourceMouseUp(ViewBase* view, double x, double y) {
 
 bool IsDragSessionRunning() {
     return session.running;
+}
+
+namespace {
+POINTL RootToScreen(ViewBase* root, double x, double y) {
+    return ScreenPoint(root, x, y);
+}
+} // namespace
+
+bool ExternalDragOver(ViewBase* root, double x, double y, const Pasteboard& pasteboard) {
+    if (!root || (session.running && session.source)) {
+        return false; // a drag of this program runs through its own session
+    }
+    session.running = true;
+    session.pasteboard = pasteboard;
+    FollowPointer(RootToScreen(root, x, y));
+    return session.over != nullptr;
+}
+
+void ExternalDragLeave() {
+    if (!session.running || session.source) {
+        return;
+    }
+    LeaveDestination();
+    EndSession();
+}
+
+bool ExternalDrop(ViewBase* root, double x, double y, const Pasteboard& pasteboard) {
+    if (!root || (session.running && session.source)) {
+        return false;
+    }
+    session.running = true;
+    session.pasteboard = pasteboard;
+    const POINTL point = RootToScreen(root, x, y);
+    FollowPointer(point);
+    bool taken = false;
+    if (WindowImplO* over = session.over) {
+        ScopedRetain<WindowImplO> hold(over);
+        const unsigned op = OperationFor(0);
+        std::unique_ptr<IDataObject> data(GetPasteboardDataObject(&session.pasteboard));
+        unsigned effect = op;
+        TargetOf(over)->Drop(data.get(), op == kCopy ? 1 : 0, point, &effect);
+        taken = true;
+    }
+    // The drag ended: the destination is left, then the drag state cleared.
+    LeaveDestination();
+    EndSession();
+    SetDragOff();
+    return taken;
+}
+
+Pasteboard PasteboardFromUris(const std::vector<std::string>& uris) {
+    Pasteboard pasteboard;
+    std::vector<char> list;
+    for (const std::string& uri : uris) {
+        gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+        if (!path) {
+            continue; // only local files
+        }
+        list.insert(list.end(), path, path + std::strlen(path));
+        list.push_back('\n');
+        g_free(path);
+    }
+    if (!list.empty()) {
+        pasteboard.types[kPasteboardFilenamesType] = std::move(list);
+    }
+    return pasteboard;
 }

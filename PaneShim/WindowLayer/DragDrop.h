@@ -104,3 +104,13 @@ void DragSourceMouseDragged(ViewBase* view, double x, double y);
 // True when a session ended with this release.
 bool DragSourceMouseUp(ViewBase* view, double x, double y);
 bool IsDragSessionRunning();
+
+// A drag from another program over a top-level window (root-view
+// coordinates), as the desktop reports it: moves follow the pointer over
+// registered windows; the drop hands the data over and ends the drag.
+// True when a registered window takes the drag.
+bool ExternalDragOver(ViewBase* root, double x, double y, const Pasteboard& pasteboard);
+void ExternalDragLeave();
+bool ExternalDrop(ViewBase* root, double x, double y, const Pasteboard& pasteboard);
+// The file-names type of a pasteboard from a list of URIs (file URIs only).
+Pasteboard PasteboardFromUris(const std::vector<std::string>& uris);

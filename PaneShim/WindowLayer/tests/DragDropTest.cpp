@@ -188,3 +188,33 @@ TEST_F(DragDropTest, WindowsAcceptOnlyTheirFormat) {
     EXPECT_EQ(RegisterDragDrop(destination, &target, 100000), nullptr) << "a format never registered";
     EXPECT_EQ(RegisterDragDrop(nullptr, &target, effectsFormat), nullptr);
 }
+
+TEST_F(DragDropTest, FilesFromAnotherProgramDropOnARegisteredWindow) {
+    RegisterDragDrop(destination, &target, filesFormat);
+    std::vector<bool> heard;
+    AddDragAndDropEventListener(destination, [&](bool on) { heard.push_back(on); });
+    const Pasteboard files =
+        PasteboardFromUris({"file:///tmp/take%201.wav", "https://quendra.example/x.wav"});
+    std::vector<std::string> paths;
+    ASSERT_TRUE(GetPasteboardFilenames(&files, paths));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/tmp/take 1.wav"})) << "local files only, unescaped";
+
+    ViewBase* root = AsView(GetViewFromHWND(destination));
+    EXPECT_TRUE(ExternalDragOver(root, 20, 20, files));
+    EXPECT_TRUE(ExternalDragOver(root, 30, 25, files));
+    EXPECT_TRUE(ExternalDrop(root, 30, 25, files));
+    EXPECT_EQ(target.calls, (std::vector<std::string>{"enter", "over", "drop", "leave"}));
+    EXPECT_EQ(target.droppedFiles, (std::vector<std::string>{"/tmp/take 1.wav"}));
+    EXPECT_EQ(target.dropKeyState, 1u);
+    EXPECT_EQ(heard, (std::vector<bool>{false})) << "the drag ended";
+    EXPECT_FALSE(IsDragSessionRunning());
+
+    // A drag that passes and leaves.
+    target.calls.clear();
+    ExternalDragOver(root, 20, 20, files);
+    ExternalDragLeave();
+    EXPECT_EQ(target.calls, (std::vector<std::string>{"enter", "leave"}));
+    ViewBase* other = AsView(GetViewFromHWND(source));
+    EXPECT_FALSE(ExternalDragOver(other, 20, 20, files)) << "no target there";
+    ExternalDragLeave();
+}
