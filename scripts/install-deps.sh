@@ -22,8 +22,11 @@ PACKAGES=(
     # libraries
     libflac++-dev           # FLAC reading and encoding of audio files
     libfftw3-dev            # FFT behind the DSP library's vector calls (single and double precision)
+    librubberband-dev       # the Melodic, Percussive and Vocal pitch and speed algorithms
+    libsoundtouch-dev       # the Default pitch and speed algorithm
     libsoxr-dev             # filtering inside the sample-rate converter (LGPL)
     # tests and benchmarks
+    aubio-tools             # the pitch and tempo tests compare with aubio's yin and beat tracker
     clang                   # builds the audio-file reader fuzzer
     flac                    # FLAC fixtures from another program
     googletest
@@ -35,7 +38,9 @@ PACKAGES=(
     libkissfft-dev          # yardstick in the FFT benchmarks
     libsamplerate0-dev      # yardstick in the sample-rate converter benchmarks
     libsndfile1-dev         # yardstick in the audio-file read benchmark
+    rubberband-cli          # the pitch tests compare the Rubber Band algorithms with its tool
     sox                     # WAV and AIFF fixtures from another program
+    soundstretch            # the pitch tests compare the Default algorithm with SoundTouch's tool
     xauth
     xvfb                    # UI tests run under xvfb-run
     # window layer
