@@ -325,6 +325,14 @@ TEST_F(WindowServicesTest, LayersPaintUnderAndAboveTheChildren) {
     EXPECT_GE(under.paints, 1);
     EXPECT_EQ(under.lastFrame.right, 100);
     EXPECT_EQ(PixelAt(pixels, 50, 50), 0x0000FFu) << "the further layer is on top";
+    // A fade runs on the layer's drawing and ends at the layer's own opacity.
+    FadeOutAnimation(overlay, 0.4);
+    ProcessRunLoopFor(150);
+    pixels = RenderWindow(top);
+    EXPECT_NE(PixelAt(pixels, 50, 50), 0x0000FFu) << "fading: the layer below shows through";
+    ProcessRunLoopFor(400);
+    pixels = RenderWindow(top);
+    EXPECT_EQ(PixelAt(pixels, 50, 50), 0x0000FFu) << "back at full opacity after the fade";
     QuendraLayerRelease(overlay);
     pixels = RenderWindow(top);
     EXPECT_EQ(PixelAt(pixels, 50, 50), 0xFF0000u) << "the view's own layer";
