@@ -4,53 +4,27 @@
 
 namespace Quendra::PluginCore {
 
-MidiEventQueue::MidiEventQueue() : slots_(new Slot[kSlots]) {
-    for (std::size_t i = 0; i < kSlots; ++i) {
-        slots_[i].sequence.store(i, std::memory_order_relaxed);
-    }
-}
-
 bool MidiEventQueue::Push(const QuendraMidiEvent& event) {
-    std::size_t position = enqueue_.load(std::memory_order_relaxed);
-    for (;;) {
-        if (position - dequeue_.load(std::memory_order_acquire) >= kCapacity) {
-            dropped_.fetch_add(1, std::memory_order_relaxed);
-            return false;
-        }
-        Slot& slot = slots_[position & (kSlots - 1)];
-        const std::size_t sequence = slot.sequence.load(std::memory_order_acquire);
-        const auto difference = static_cast<std::ptrdiff_t>(sequence - position);
-        if (difference == 0) {
-            if (enqueue_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
-                slot.event = event;
-                slot.sequence.store(position + 1, std::memory_order_release);
-                return true;
-            }
-        } else if (difference < 0) {
-            dropped_.fetch_add(1, std::memory_order_relaxed);
-            return false;
-        } else {
-            position = enqueue_.load(std::memory_order_relaxed);
-        }
-    }
-}
-
-bool MidiEventQueue::Pop(QuendraMidiEvent& event) {
-    const std::size_t position = dequeue_.load(std::memory_order_relaxed);
-    Slot& slot = slots_[position & (kSlots - 1)];
-    if (slot.sequence.load(std::memory_order_acquire) != position + 1) {
+    if (waiting_.fetch_add(1, std::memory_order_acq_rel) >= kCapacity) {
+        waiting_.fetch_sub(1, std::memory_order_acq_rel);
+        dropped_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    event = slot.event;
-    slot.sequence.store(position + kSlots, std::memory_order_release);
-    dequeue_.store(position + 1, std::memory_order_release);
+    if (!queue_.PushFromAnyThread(event)) {
+        // Cannot happen while at most kCapacity slots are reserved.
+        waiting_.fetch_sub(1, std::memory_order_acq_rel);
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
     return true;
 }
 
-std::size_t MidiEventQueue::Size() const {
-    const std::size_t in = enqueue_.load(std::memory_order_acquire);
-    const std::size_t out = dequeue_.load(std::memory_order_acquire);
-    return in >= out ? in - out : 0;
+bool MidiEventQueue::Pop(QuendraMidiEvent& event) {
+    if (!queue_.PopFromAnyThread(event)) {
+        return false;
+    }
+    waiting_.fetch_sub(1, std::memory_order_acq_rel);
+    return true;
 }
 
 BlockEventList::BlockEventList()

@@ -5,6 +5,7 @@
 // into a list sorted by sample offset, and the map of sounding notes from
 // which all-notes-off is built.
 
+#include "Bedrock/Realtime/LockFreeQueue.h"
 #include "SignalCore/EffectFramework/EffectRecords.h"
 #include "SignalCore/MidiEffects/QuendraMidiEffect.h"
 
@@ -18,36 +19,30 @@ namespace Quendra::PluginCore {
 
 using QuendraMidiEvent = Quendra::DSP::QuendraMidiEvent;
 
-// A bounded multi-producer, single-consumer queue of MIDI events. Every slot
-// is allocated up front; Push and Pop never allocate, lock or wait.
+// The instance's MIDI input: any number of threads push, the audio thread
+// pops. At most kCapacity events wait; Push and Pop never allocate, lock or
+// wait.
 class MidiEventQueue {
 public:
     static constexpr std::size_t kCapacity = 800;
 
-    MidiEventQueue();
+    MidiEventQueue() = default;
     MidiEventQueue(const MidiEventQueue&) = delete;
     MidiEventQueue& operator=(const MidiEventQueue&) = delete;
 
-    // Any thread. False, dropping the event, when the queue is full.
+    // Any thread. False, dropping the event, when kCapacity events wait.
     bool Push(const QuendraMidiEvent& event);
-    // The consuming thread only. False when the queue is empty.
+    // The consuming thread. False when the queue is empty.
     bool Pop(QuendraMidiEvent& event);
-    // Events pushed and not yet popped (a snapshot).
-    std::size_t Size() const;
+    // Events waiting (a snapshot).
+    std::size_t Size() const { return waiting_.load(std::memory_order_acquire); }
     // Events dropped because the queue was full.
     std::uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
-    struct Slot {
-        std::atomic<std::size_t> sequence{0};
-        QuendraMidiEvent event;
-    };
-    // A power of two at least kCapacity, for the index arithmetic; the
-    // queue still refuses more than kCapacity events.
-    static constexpr std::size_t kSlots = 1024;
-    std::unique_ptr<Slot[]> slots_;
-    alignas(64) std::atomic<std::size_t> enqueue_{0};
-    alignas(64) std::atomic<std::size_t> dequeue_{0};
+    Quendra::LockFreeQueue<QuendraMidiEvent, 1024> queue_;
+    // Slots reserved by producers; caps the queue at kCapacity exactly.
+    std::atomic<std::size_t> waiting_{0};
     std::atomic<std::uint64_t> dropped_{0};
 };
 
