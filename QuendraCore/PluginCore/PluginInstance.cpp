@@ -104,6 +104,13 @@ void PluginInstance::FixUniqueId() {
     uniqueId_ = lastPluginUniqueId.fetch_add(1);
 }
 
+void PluginInstance::RaiseUniqueIdCounter(std::int32_t id) {
+    std::int32_t current = lastPluginUniqueId.load();
+    const std::int32_t next = id < INT32_MAX ? id + 1 : id;
+    while (current < next && !lastPluginUniqueId.compare_exchange_weak(current, next)) {
+    }
+}
+
 int PluginInstance::GetLatency() const {
     if (Bypass()) {
         return 0;

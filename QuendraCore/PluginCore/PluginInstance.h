@@ -107,6 +107,8 @@ public:
     void SetIdent(const EffectIdent& ident) { ident_ = ident; }
     // A fresh unique id from the process-wide counter.
     void FixUniqueId();
+    // Keeps the counter above a unique id taken from saved data.
+    static void RaiseUniqueIdCounter(std::int32_t id);
     void SetUniqueId(std::int32_t id) { uniqueId_ = id; }
 
     // Latency in samples: 0 while bypassed, else the plug-in's own.
@@ -248,6 +250,24 @@ public:
     void SetSavedStateBytes(std::vector<char> bytes) { savedState_ = std::move(bytes); }
     virtual bool CanSerialize() const { return !IsMissingOrInError() || !savedState_.empty(); }
 
+    // The saved record: the format's core state (beginning with the effect
+    // type), then the common record of gains, bypass, preset, category,
+    // names, unique id, XY data, automations and the trailer.
+    std::vector<char> SerializeRecord();
+    // The format's own state, beginning with its effect type. Throws for a
+    // plug-in that is missing or failed to load.
+    virtual std::vector<char> SerializeCore();
+    // Reads the common record that follows the core state.
+    void DeSerializeCommon(BrixFiles::CFileBase& file, Quendra::EffectType type, bool keepSavedIds);
+    // Takes a saved unique id and keeps the counter above it.
+    void AdoptSavedUniqueId(std::int32_t id);
+    const std::string& GetSoundName() const { return soundName_; }
+    void SetSoundName(std::string name) { soundName_ = std::move(name); }
+    const std::string& GetSamplerPresetName() const { return samplerPresetName_; }
+    void SetSamplerPresetName(std::string name) { samplerPresetName_ = std::move(name); }
+    virtual bool WantsXySerialization() const { return false; }
+    bool IsDocked() const { return docked_; }
+
     PluginsDataBase* GetParent() const { return parent_; }
     void SetParent(PluginsDataBase* parent) { parent_ = parent; }
 
@@ -311,6 +331,15 @@ private:
     int sidechainReceiveChannels_ = 0;
     PluginsDataBase* parent_ = nullptr;
     std::vector<char> savedState_;
+    std::string soundName_;
+    std::string samplerPresetName_;
+    // Carried through the saved record unchanged.
+    std::int32_t carriedValue_ = -1;
+    bool carriedFlag_ = false;
+    bool docked_ = true;
+    std::int32_t xyValues_[3] = {1, 0, 0};
+    std::vector<std::int32_t> xyList_;
+    std::vector<char> araArchive_;
     Quendra::PluginCore::MidiEventQueue inputQueue_;
     Quendra::PluginCore::BlockEventList sortedEvents_;
     Quendra::PluginCore::MidiNoteOnMap noteOnMap_;

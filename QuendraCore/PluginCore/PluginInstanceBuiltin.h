@@ -64,6 +64,25 @@ public:
     std::vector<char> GetSettingsChunk() const;
     void SetSettingsChunk(std::vector<char> chunk);
 
+    // The state chunk: type, name, id, version, the effect's settings and
+    // both gains. The same bytes make a ".bi" preset file.
+    std::vector<char> SerializeCore() override;
+    // Builds an instance from a state chunk positioned after its type word.
+    // A number of the built-in table that this build cannot create gives a
+    // placeholder; damage throws QuendraException.
+    static PluginInstanceBuiltin* DeSerializeCore(BrixFiles::CFileBase& file, int blockSize, int sampleRate);
+    bool SerializePresetRaw(BrixFiles::CFileBase& file);
+    // Applies a ".bi" file's settings and gains to this instance's effect.
+    bool DeSerializePreset(BrixFiles::CFileBase& file);
+
+    // The effects of old songs saved under type 0. IsLegacyDirectXStream
+    // leaves the stream where it was.
+    static bool IsLegacyDirectXStream(BrixFiles::CFileBase& file, EffectIdent* ident);
+    static PluginInstanceBuiltin* DeSerializeLegacyDirectX(BrixFiles::CFileBase& file, int blockSize,
+                                                           int sampleRate);
+    // The settings chunk a legacy payload becomes for the simple effects.
+    static std::vector<char> ConvertLegacySettings(int number, const std::vector<std::uint8_t>& payload);
+
     // QuendraEffectHostCallback.
     float GetSongBpm() override;
     void GetSongTimeSignature(int& numerator, int& denominator) override;
