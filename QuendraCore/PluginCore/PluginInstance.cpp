@@ -3,6 +3,8 @@
 #include "Bedrock/FrameworkBase/QuendraException.h"
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/PluginCore/MixerPrecision.h"
+#include "QuendraCore/PluginCore/PluginUndo.h"
+#include "QuendraCore/Undo/Undo.h"
 
 #include <algorithm>
 #include <climits>
@@ -60,7 +62,8 @@ using namespace Quendra::PluginCore;
 
 std::atomic<bool> PluginInstance::globalSustain_{false};
 
-PluginInstance::PluginInstance() : uniqueId_(lastPluginUniqueId.fetch_add(1)) {
+PluginInstance::PluginInstance()
+    : uniqueId_(lastPluginUniqueId.fetch_add(1)), collector_(std::make_unique<ParamsChangesCollector>()) {
     std::lock_guard<std::mutex> guard(LiveInstancesLock());
     LiveInstances().insert(this);
 }
@@ -399,3 +402,89 @@ void PluginInstance::AllNotesOff(bool panic, MIDIPanicMode mode) {
 
 template void PluginInstance::AmplifyNonInterleaved<float>(float* const*, int, int, int);
 template void PluginInstance::AmplifyNonInterleaved<double>(double* const*, int, int, int);
+
+TimeUnit PluginInstance::AutomationHost::GetCursorPosition() const {
+    auto* properties = Quendra::engine::GetEngineProperties();
+    return properties ? properties->GetCursorPosition() : 0;
+}
+
+bool PluginInstance::AutomationHost::IsSongPlaying() const {
+    auto* properties = Quendra::engine::GetEngineProperties();
+    return properties != nullptr && (properties->GetStreamingState() & 1) != 0;
+}
+
+bool PluginInstance::AutomationHost::IsAutomationWriteMode() const {
+    auto* properties = Quendra::engine::GetEngineProperties();
+    auto* faders = properties ? properties->GetFlyingFaders() : nullptr;
+    return faders != nullptr && faders->rec();
+}
+
+void PluginInstance::SetParameterChanges(int index, double value, bool passOn, bool noRecord,
+                                         bool keepClean) {
+    SetParameterOrRecordAutomation(index, value, passOn, noRecord, keepClean);
+}
+
+void PluginInstance::SetParameterOrRecordAutomation(int index, double value, bool passOn, bool noRecord,
+                                                    bool keepClean) {
+    std::unique_ptr<Quendra::PluginAutomation::UndoAndRefreshSkipper> skipper;
+    if (noRecord) {
+        skipper = std::make_unique<Quendra::PluginAutomation::UndoAndRefreshSkipper>(
+            automations_, Quendra::PluginAutomation::UndoAndRefreshSkipper::Undo);
+    }
+    if (!keepClean) {
+        SetDirty();
+    }
+    SetParameter(index, value, passOn);
+    if (passOn || noRecord) {
+        return;
+    }
+    if (automations_.IsRecordAutomationEnabled(index) && IsParameterAutomatable(index)) {
+        if (!DoesSendAutomationEndEvent()) {
+            ParamChangeTimers::NoteChangeWithoutEndEvent(GetUniqueId(), index);
+        }
+        automations_.RecordAutomationNode(index, static_cast<float>(value),
+                                          automationHost_.GetCursorPosition(), false);
+    } else {
+        automations_.OnTouchedParam(index);
+    }
+}
+
+void PluginInstance::OnBeginParameterEdit(int index) {
+    OnBeginParamChangesUndo(index, false, true);
+    automations_.OnBeginParameterRecording(index);
+}
+
+void PluginInstance::OnEndParameterEdit(int index, float value, bool writeLast) {
+    automations_.OnEndParameterRecording(index, writeLast, value);
+    collector_->CheckSendCollectedCommands(*this, false);
+}
+
+void PluginInstance::OnBeginParamChangesUndo(int index, bool wholeState, bool withTimer) {
+    CUndo* undo = nullptr;
+    if (auto* properties = Quendra::engine::GetEngineProperties()) {
+        undo = properties->GetUndoManager();
+    }
+    if ((undo != nullptr && undo->IsSuspended()) || !IsParameterValid(wholeState ? 0 : index)) {
+        return;
+    }
+    if (wholeState) {
+        index = 0;
+    }
+    Quendra::PluginAutomation::Automation automation;
+    if (const auto* existing = automations_.GetAutomation(index)) {
+        automation = *existing;
+    }
+    collector_->CheckCollectParamChange(index, GetUniqueId(), static_cast<float>(GetParameter(index)),
+                                        automation, wholeState);
+    if (withTimer && !wholeState) {
+        ParamChangeTimers::StartCollectWindow(GetUniqueId());
+    }
+}
+
+void PluginInstance::OnEndParamChangesUndo(int, bool keepCollecting) {
+    collector_->CheckSendCollectedCommands(*this, keepCollecting);
+}
+
+void PluginInstance::ClearParamChangesUndo() {
+    collector_->Clear();
+}

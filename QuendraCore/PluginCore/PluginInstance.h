@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@ class PluginInstance;
 
 namespace BrixFiles {
 class CMemoryFile;
+}
+
+namespace Quendra::PluginCore {
+class ParamsChangesCollector;
 }
 
 namespace Quendra::PluginCore {
@@ -142,6 +147,30 @@ public:
     // first node at or after it (the first node when that is the first);
     // GetParameter without an automation.
     double GetParameterAt(int index, std::int64_t position);
+
+    // Parameter edits by the user, control surfaces and undo. passOn and
+    // noRecord keep the change out of automation; noRecord also keeps it
+    // out of the automations' undo; keepClean leaves the dirty flags.
+    virtual void SetParameterChanges(int index, double value, bool passOn, bool noRecord, bool keepClean);
+    void SetParameterOrRecordAutomation(int index, double value, bool passOn, bool noRecord, bool keepClean);
+    // A user's edit of one parameter: one undo step, automation written
+    // while the song plays and automation writing is on. UI thread.
+    void OnBeginParameterEdit(int index);
+    virtual void OnEndParameterEdit(int index, float value, bool writeLast);
+    // False for formats that never report the end of an edit; a second of
+    // quiet then ends it.
+    virtual bool DoesSendAutomationEndEvent() const { return true; }
+    void OnBeginParamChangesUndo(int index, bool wholeState, bool withTimer);
+    void OnEndParamChangesUndo(int index, bool keepCollecting);
+    void ClearParamChangesUndo();
+    // The step around a preset change: the whole state.
+    void OnBeginPresetGroupPointChangesUndo() { OnBeginParamChangesUndo(0, true, true); }
+    void OnEndPresetGroupPointChangesUndo() { OnEndParamChangesUndo(0, false); }
+    // The plug-in's whole state, for undo steps of whole-state changes.
+    virtual std::vector<char> GetDataChunk() { return {}; }
+    virtual void SetDataChunk(const std::vector<char>&) {}
+    // Refreshes the plug-in's views.
+    virtual void updateView() {}
 
     // The instance's parameter automations; null for an instance without.
     virtual Quendra::PluginAutomation::PluginAutomations* GetPluginAutomations() { return &automations_; }
@@ -299,6 +328,9 @@ private:
         float GetParameterValue(int index) const override {
             return static_cast<float>(owner_.GetParameter(index));
         }
+        TimeUnit GetCursorPosition() const override;
+        bool IsSongPlaying() const override;
+        bool IsAutomationWriteMode() const override;
 
     private:
         PluginInstance& owner_;
@@ -344,6 +376,7 @@ private:
     Quendra::PluginCore::BlockEventList sortedEvents_;
     Quendra::PluginCore::MidiNoteOnMap noteOnMap_;
     Quendra::PluginCore::MidiEventQueue* outputQueue_ = nullptr;
+    std::unique_ptr<Quendra::PluginCore::ParamsChangesCollector> collector_;
     AutomationHost automationHost_{*this};
     Quendra::PluginAutomation::PluginAutomations automations_{&automationHost_};
 

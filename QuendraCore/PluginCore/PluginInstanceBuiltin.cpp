@@ -218,6 +218,12 @@ void PluginInstanceBuiltin::OnSidechainReceiveUpdate() {
     }
 }
 
+void PluginInstanceBuiltin::updateView() {
+    if (effect_) {
+        effect_->UpdateEditor();
+    }
+}
+
 std::vector<char> PluginInstanceBuiltin::GetSettingsChunk() const {
     std::vector<char> chunk;
     if (effect_) {

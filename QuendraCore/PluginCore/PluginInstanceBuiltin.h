@@ -60,6 +60,10 @@ public:
 
     void ProcessEvents(std::int64_t position, int frames) override;
 
+    std::vector<char> GetDataChunk() override { return GetSettingsChunk(); }
+    void SetDataChunk(const std::vector<char>& chunk) override { SetSettingsChunk(chunk); }
+    void updateView() override;
+
     // The effect's state chunk (its settings only).
     std::vector<char> GetSettingsChunk() const;
     void SetSettingsChunk(std::vector<char> chunk);
