@@ -92,7 +92,9 @@ void Biquad<T>::Design(int design, double hz, double q, double gainDb, double sa
     const double cw = static_cast<double>(std::cos(w0));
     const double sw = static_cast<double>(std::sin(w0));
     const double alpha = sw / (2.0 * q);
-    const double A = std::pow(10.0, gainDb / 40.0);
+    const bool gained = design == BiquadLowShelf || design == BiquadHighShelf || design < 0 || design > 6 ||
+                        design == BiquadPeaking;
+    const double A = gained ? std::pow(10.0, gainDb / 40.0) : 1.0;
     double nb0, nb1, nb2, na0, na1, na2;
     switch (design) {
     case BiquadLowShelf: {
@@ -200,9 +202,8 @@ struct CubicDelayLine {
         }
         const int i = static_cast<int>(p);
         const T f = p - static_cast<T>(i);
-        auto at = [this](int k) {
-            return buffer[static_cast<std::size_t>(((k % length) + length) % length)];
-        };
+        // p lies in [1, length + 1), so the four taps need at most one wrap.
+        auto at = [this](int k) { return buffer[static_cast<std::size_t>(k >= length ? k - length : k)]; };
         const T xm1 = at(i - 1), x0 = at(i), x1 = at(i + 1), x2 = at(i + 2);
         return x0 + f * (T(0.5f) * (x1 - xm1) + f * ((xm1 - T(2.5f) * x0 + T(2) * x1 - T(0.5f) * x2) +
                                                      f * (T(0.5f) * (x2 - xm1) + T(1.5f) * (x0 - x1))));
@@ -304,6 +305,8 @@ private:
     T clipMemory = T(0);
     T idleValue = T(0);
     T idleSmoothing = T(0), clipIdleSmoothing = T(0);
+    const T tanhPoint8_ = std::tanh(T(0.8f));
+    const T tanhOnePoint2_ = std::tanh(T(1.2f));
 };
 
 template <typename T>
@@ -418,9 +421,8 @@ T SaturationProcessor<T>::processMono(T x) {
         T D = DividedDifference(u, memory);
         memory = u;
         const T h = T(1) + T(3) * (T(1) - std::clamp(gainReduction, T(0), T(1)));
-        const T norm = std::tanh(T(0.8f));
-        D = std::tanh(T(0.8f) * D * h) / norm;
-        const T G = std::tanh(T(0.8f) * Shape(b * k) * h) / norm;
+        D = std::tanh(T(0.8f) * D * h) / tanhPoint8_;
+        const T G = std::tanh(T(0.8f) * Shape(b * k) * h) / tanhPoint8_;
         cutoffHz += (cutoffTarget - cutoffHz) * cutoffSmoothing;
         if (std::fabs(cutoffHz - designedCutoffHz) > T(5)) {
             DesignOutput(cutoffHz);
@@ -450,7 +452,7 @@ T SaturationProcessor<T>::processMono(T x) {
             u = std::clamp((m + p) / T(2), T(-1.4f), T(1.4f));
         }
         clipMemory = m;
-        u = std::tanh(T(1.2f) * u) / std::tanh(T(1.2f));
+        u = std::tanh(T(1.2f) * u) / tanhOnePoint2_;
         const T w = std::clamp(u, T(-1), T(1));
         fastEnvelope = Envelope(fastEnvelope, std::fabs(w), fastAttack, fastRelease);
         const T n = std::clamp((currentDrive - T(1)) / T(9), T(0), T(1));
