@@ -359,3 +359,30 @@ TEST(Arpeggiator, EditsWhileProcessing) {
     }
     editor.join();
 }
+
+// A tempo change takes effect from the next block: the steps after it are
+// spaced for the new tempo.
+TEST(Arpeggiator, TempoChangesRespaceTheSteps) {
+    ArpRig rig;
+    rig.Note(60, 100, 0);
+    rig.Note(64, 100, 0);
+    std::vector<int> steps;
+    auto collect = [&steps](const std::vector<Out>& out) {
+        for (const auto& [status, note, velocity, offset] : out) {
+            if ((status & 0xF0) == 0x90 && offset > 0) {
+                steps.push_back(offset);
+            }
+        }
+    };
+    collect(rig.Run(12288)); // 120 BPM: a step every 6000 frames
+    rig.host.SetSong(60.0f, 3, 4);
+    collect(rig.Run(48128)); // 60 BPM: every 12000
+    ASSERT_GE(steps.size(), 5u);
+    EXPECT_EQ(steps[0], 6001);
+    EXPECT_EQ(steps[1], 12001);
+    for (std::size_t i = 3; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i] - steps[i - 1], 12000) << i;
+    }
+    rig.arp->DoSetParam(1, 0.0f, false);
+    EXPECT_EQ(rig.arp->GetRhythmInfo(), std::make_pair(6, 3)) << "the signature drives 1/4's columns";
+}
