@@ -560,6 +560,8 @@ struct RotorProcessor {
     T currentMicDistance = T(0.2f), micDistanceTarget = T(0.2f), micDistanceSmoothing = T(1);
     T currentSweepDepth = T(1), sweepDepth = T(1), sweepDepthSmoothing = T(1);
     T currentSaturationMix = T(0), saturationMix = T(0), saturationSmoothing = T(1);
+    // Values of the path geometry for the last microphone distance.
+    T pathDistance_ = T(-1), dopplerScale_ = T(1.5f), backGain_ = T(0), backNorm_ = T(1);
 
     static constexpr double kQ = 0.7071067811865476;
 
@@ -661,16 +663,23 @@ struct RotorProcessor {
         const T m = currentMicDistance + T(0.26f);
         const T r = std::max(T(0), radius);
         const T b = m + T(0.52f);
-        T A;
-        if (m < T(0.46f)) {
-            A = T(1.5f);
-        } else {
-            const T K = std::is_same_v<T, float> ? T(1.0076405f) : T(1.0076405495406535);
-            A = T(0.7f) + T(0.8f) * std::log(T(1.26f) / std::min(T(1.26f), m)) / K;
+        if (m != pathDistance_) {
+            // The Doppler scale and the back-path gain change only while the
+            // microphone distance glides.
+            pathDistance_ = m;
+            if (m < T(0.46f)) {
+                dopplerScale_ = T(1.5f);
+            } else {
+                const T K = std::is_same_v<T, float> ? T(1.0076405f) : T(1.0076405495406535);
+                dopplerScale_ = T(0.7f) + T(0.8f) * std::log(T(1.26f) / std::min(T(1.26f), m)) / K;
+            }
+            backGain_ = T(Traits::backGain) * m / b;
+            backNorm_ = std::sqrt(backGain_ * backGain_ + T(1));
         }
+        const T A = dopplerScale_;
         const T a = std::clamp(currentAmDepth, T(0), T(0.95f));
-        const T g = T(Traits::backGain) * m / b;
-        const T norm = std::sqrt(g * g + T(1));
+        const T g = backGain_;
+        const T norm = backNorm_;
         T out[2];
         for (int i = 0; i < 2; ++i) {
             const T d = std::sqrt(std::max(T(0), m * m + r * r - T(2) * r * m * c[i]));
