@@ -390,12 +390,9 @@ int MidiHarmonizer::GetInputOutputMidiChannel(bool input) const {
 }
 
 void MidiHarmonizer::Post(const EditorCommand& command) {
-    const std::uint32_t head = commandHead_.load(std::memory_order_relaxed);
-    if (head - commandTail_.load(std::memory_order_acquire) >= kQueue) {
-        return; // the audio thread has not run for a long time: drop
-    }
-    commands_[head % kQueue] = command;
-    commandHead_.store(head + 1, std::memory_order_release);
+    // A full queue means the audio thread has not run for 256 edits: the
+    // edit is dropped.
+    commands_.PushFromAnyThread(command);
 }
 
 void MidiHarmonizer::onSetShiftPerNote(int voice, int key, float value, bool toggle) {
@@ -943,10 +940,8 @@ void MidiHarmonizer::ApplyMuteSolo(int voice, std::int32_t state) {
 }
 
 void MidiHarmonizer::RunCommands() {
-    const std::uint32_t head = commandHead_.load(std::memory_order_acquire);
-    std::uint32_t tail = commandTail_.load(std::memory_order_relaxed);
-    for (; tail != head; ++tail) {
-        const EditorCommand c = commands_[tail % kQueue];
+    EditorCommand c;
+    while (commands_.PopFromAnyThread(c)) {
         switch (c.type) {
         case Command::SetRule:
             ApplySetRule(c);
@@ -982,7 +977,6 @@ void MidiHarmonizer::RunCommands() {
             break;
         }
     }
-    commandTail_.store(tail, std::memory_order_release);
 }
 
 void MidiHarmonizer::ProcessEvents(long long position, int frames, DSP::SortedEventsList* events) {

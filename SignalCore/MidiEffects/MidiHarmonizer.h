@@ -16,6 +16,7 @@
 // audio thread alone. Nothing on the audio path allocates: the bookkeeping
 // lives in fixed tables.
 
+#include "Bedrock/Realtime/LockFreeQueue.h"
 #include "SignalCore/MidiEffects/QuendraMidiEffect.h"
 #include "SignalCore/PitchCorrection/HarmonizerAdvancedShift.h"
 #include "SignalCore/PitchCorrection/MpeManager.h"
@@ -184,11 +185,8 @@ private:
     DSP::VocalHarmonizer::HarmonizerAdvancedShift rules_;
     std::atomic<std::int32_t> voiceMuteSolo_[kVoices] = {};
 
-    // Editor commands for the audio thread: one producer, one consumer.
-    static constexpr int kQueue = 256;
-    std::array<EditorCommand, kQueue> commands_{};
-    std::atomic<std::uint32_t> commandHead_{0};
-    std::atomic<std::uint32_t> commandTail_{0};
+    // Editor commands for the audio thread.
+    Quendra::LockFreeQueue<EditorCommand, 256> commands_;
 
     // Audio-side state.
     int selectedVoiceSeen_ = 0;

@@ -7,8 +7,6 @@ namespace Quendra::DSP::Glitch {
 
 namespace {
 
-constexpr int kFresh = 4;
-
 std::uint32_t SystemSeed() {
     std::random_device device("/dev/urandom");
     const std::uint32_t value = device() % 2147483647u;
@@ -34,7 +32,7 @@ void GlitchSequencer::Seed(std::uint32_t seed) {
 
 void GlitchSequencer::UpdateAudio() {
     editCount_.fetch_add(1, std::memory_order_relaxed);
-    AudioTable& t = tables_[static_cast<std::size_t>(spare_)];
+    AudioTable& t = tables_.BackOnMainThread();
     const int count = std::min(static_cast<int>(patterns_.size()), kMaxPatterns);
     for (int i = 0; i < count; ++i) {
         const GlitchPattern& p = patterns_[static_cast<std::size_t>(i)];
@@ -60,16 +58,12 @@ void GlitchSequencer::UpdateAudio() {
         t.patternBeatUnits[i] = p.stepBeatUnit;
     }
     t.patternCount = count;
-    spare_ = middle_.exchange(spare_ | kFresh, std::memory_order_acq_rel) & ~kFresh;
+    tables_.PublishFromMainThread();
 }
 
 void GlitchSequencer::TakeNewestTable() {
-    if ((middle_.load(std::memory_order_relaxed) & kFresh) == 0) {
-        return;
-    }
-    const int front = static_cast<int>(audio_ - tables_.data());
-    const int fresh = middle_.exchange(front, std::memory_order_acq_rel) & ~kFresh;
-    audio_ = &tables_[static_cast<std::size_t>(fresh)];
+    tables_.TakeOnAudioThread();
+    audio_ = &tables_.CurrentOnAudioThread();
 }
 
 void GlitchSequencer::SetPattern(int index, const GlitchPattern& pattern) {

@@ -9,11 +9,13 @@
 //
 // Threads: the editor side (SetPattern, AddPattern, RemovePattern,
 // RandomizePattern, Restore) compiles into a spare table and hands it over
-// through a three-slot exchange; the audio side (BeginBlock, StepChanged,
+// through a triple buffer; the audio side (BeginBlock, StepChanged,
 // PerformChanged) picks up the newest complete table at the start of a
 // block. No lock, no allocation on the audio side, and a block never sees
 // a table half written. The editor-side calls come from one thread at a
 // time. Held rows are one atomic mask that pads and MIDI set bit by bit.
+
+#include "Bedrock/Realtime/TripleBuffer.h"
 
 #include <array>
 #include <atomic>
@@ -121,13 +123,10 @@ private:
     std::atomic<int> currentPattern_{0};
     std::atomic<int> editCount_{0};
 
-    // Three tables: the editor writes the spare one and swaps it into the
-    // middle slot (bit 4 marks it fresh); the audio thread swaps the fresh
-    // middle with the one it reads.
-    std::array<AudioTable, 3> tables_{};
-    int spare_ = 0;
-    std::atomic<int> middle_{1};
-    AudioTable* audio_ = &tables_[2];
+    // The editor compiles into the back table and publishes it; the audio
+    // thread takes the newest whole table at the start of a block.
+    Quendra::TripleBuffer<AudioTable> tables_;
+    const AudioTable* audio_ = nullptr;
 
     // Transport state (audio thread).
     int playPattern_ = 0;

@@ -1,5 +1,5 @@
 #include "Bedrock/FrameworkBase/QuendraException.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/FakeBuiltinHost.h"
 #include "SignalCore/MidiEffects/Arpeggiator2.h"
 

@@ -1,6 +1,6 @@
 #include "SignalCore/MidiEffects/MidiHarmonizer.h"
 #include "Bedrock/FrameworkBase/QuendraException.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/FakeBuiltinHost.h"
 
 #include <gtest/gtest.h>

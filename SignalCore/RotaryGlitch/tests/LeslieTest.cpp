@@ -1,6 +1,6 @@
 #include "SignalCore/RotaryGlitch/Leslie.h"
 #include "Bedrock/FrameworkBase/QuendraException.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/ClassicRig.h"
 
 #include <gtest/gtest.h>
