@@ -91,6 +91,11 @@ int NoteHandler::getSemitonesFromMidiNote(int interval, int note) const {
     }
     int o = 0;
     int t = std::abs(note - getRootNote(false));
+    // Every pattern but Chromatic's spans an octave, so whole octaves walk
+    // back to the first degree.
+    if (t > 12) {
+        t = (t - 1) % 12 + 1;
+    }
     while (t > 0) {
         const int step = s[static_cast<std::size_t>(o)];
         o = (o + 1) % L;
