@@ -175,16 +175,6 @@ double PluginInstance::GetParameterAt(int index, std::int64_t position) {
     return std::prev(found)->second.value;
 }
 
-int PluginInstance::FindStaticPreset(const std::string& name) {
-    const int count = NumPresets();
-    for (int i = 0; i < count; ++i) {
-        if (GetPresetName(i) == name) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 void PluginInstance::SetBypass(bool bypass, Channel* channel) {
     (void)channel;
     if (frozen_.load(std::memory_order_acquire)) {
@@ -450,6 +440,7 @@ void PluginInstance::SetParameterOrRecordAutomation(int index, double value, boo
 }
 
 void PluginInstance::OnBeginParameterEdit(int index) {
+    presetEdited_ = true;
     OnBeginParamChangesUndo(index, false, true);
     automations_.OnBeginParameterRecording(index);
 }

@@ -10,6 +10,7 @@
 // last Release.
 
 #include "QuendraCore/PluginCore/MidiQueues.h"
+#include "QuendraCore/PluginCore/PluginPresets.h"
 #include "QuendraCore/SongModel/EffectIdent.h"
 #include "QuendraCore/TimeBase/PluginAutomation.h"
 #include "SignalCore/EffectFramework/WaveFormatRecord.h"
@@ -175,7 +176,9 @@ public:
     // The instance's parameter automations; null for an instance without.
     virtual Quendra::PluginAutomation::PluginAutomations* GetPluginAutomations() { return &automations_; }
 
-    // Presets.
+    // Presets: one numbered list of the plug-in's own programs (0 ..
+    // NumPresets() - 1), then its factory files, then the user's files.
+    // UI thread.
     virtual int NumPresets() { return 0; }
     virtual std::string GetPresetName(int) { return {}; }
     virtual bool SetPreset(int index) {
@@ -183,12 +186,52 @@ public:
         return true;
     }
     virtual int GetDefaultPreset() { return 0; }
-    int GetCurrentPreset() const { return currentPreset_; }
+    // Programs plus factory files (read from the cache only).
+    int GetNumPresetsStatic();
+    // The user's files (the cache is loaded when missing).
+    virtual int GetNumPresetsDynamic();
+    std::string GetPresetNameStatic(int index);
+    virtual std::string GetPresetDynamicName(int index);
+    virtual std::string GetPresetDynamicCategory(const std::string&) { return "User"; }
+    // The preset whose name is the current preset name, else the last chosen.
+    virtual int GetCurrentPreset();
     void SetCurrentPreset(int index) { currentPreset_ = index; }
     const std::string& GetCurrentPresetName() const { return currentPresetName_; }
     void SetCurrentPresetName(std::string name) { currentPresetName_ = std::move(name); }
-    // The index of the factory preset named exactly so, or -1.
+    // NumPresets() plus the position of the factory file of that name, or -1.
     int FindStaticPreset(const std::string& name);
+    bool SetPresetStatic(int index);
+    virtual bool DoSetPresetFromFile(const std::string& name, bool global);
+    virtual bool SetDynamicPreset(const std::string& name);
+    // Any preset by number, as one undo step.
+    bool SetPresetOfAnyKind(int index);
+    // Saves the current state as a user preset; refused for unsafe names and
+    // for the name of a program or factory preset. The lists are re-read.
+    bool SavePresetWithoutDialog(const std::string& name);
+    virtual bool DoSavePreset(const std::string& name, int& current);
+    // Writes the format's core state to a file.
+    virtual void SerializePreset(const std::string& path);
+    // Moves a user preset's file to the trash and selects preset 0; false
+    // for a program or factory preset.
+    bool DeletePresetWithoutDialog(int index);
+    virtual bool DoDeletePreset(const std::string& name);
+    // Re-reads the user and the factory names (missing ones, or all with force).
+    void CachePresetFileNames(bool force);
+    virtual std::vector<std::string> loadPresetFileNames(bool global);
+    // Rebuilds the grouped list the menus show.
+    void UpdatePresets();
+    const PluginPresetGroups& GetPresetGroups() const { return presetGroups_; }
+    // The formats' preset files.
+    virtual bool SetInfoPresetToSave(presetSaveInfo&) { return false; }
+    virtual bool SerializePresetRaw(BrixFiles::CFileBase&) { return true; }
+    virtual bool DeSerializePreset(BrixFiles::CFileBase&) { return false; }
+    virtual bool SupportsDeSerializePreset() const { return false; }
+    // A/B compare: the first toggle keeps the current state, each later one
+    // swaps the plug-in between the two.
+    bool IsAbToggleAvailable() const { return SupportsDeSerializePreset() && !IsMissingOrInError(); }
+    void ToggleAbState();
+    bool IsAbToggled() const { return abToggled_; }
+    bool IsPresetEdited() const { return presetEdited_; }
 
     // Bypass, freezing and the dirty state.
     bool Bypass() const {
@@ -363,6 +406,15 @@ private:
     int sidechainReceiveChannels_ = 0;
     PluginsDataBase* parent_ = nullptr;
     std::vector<char> savedState_;
+    PluginPresetGroups presetGroups_;
+    struct AbState {
+        std::vector<char> chunk;
+        int preset = 0;
+        std::string presetName;
+        bool edited = false;
+    } abOther_;
+    bool abToggled_ = false;
+    bool presetEdited_ = false;
     std::string soundName_;
     std::string samplerPresetName_;
     // Carried through the saved record unchanged.

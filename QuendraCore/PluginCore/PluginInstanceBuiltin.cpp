@@ -96,7 +96,7 @@ void PluginInstanceBuiltin::OnEffectInstantiation(bool fromState) {
         preset = GetDefaultPreset();
     }
     if (preset >= 0) {
-        SetPreset(preset);
+        SetPresetStatic(preset);
     }
 }
 
@@ -195,6 +195,14 @@ int PluginInstanceBuiltin::GetDefaultPreset() {
         return -1;
     }
     return effect_->GetDefaultPreset();
+}
+
+bool PluginInstanceBuiltin::SetInfoPresetToSave(presetSaveInfo& info) {
+    info.kindFolder = "BuiltInPreset";
+    info.pluginFolder = Name();
+    info.extension = ".bi";
+    info.bareExtension = "bi";
+    return true;
 }
 
 int PluginInstanceBuiltin::GetNumInputBusses() const {

@@ -75,9 +75,12 @@ public:
     // A number of the built-in table that this build cannot create gives a
     // placeholder; damage throws QuendraException.
     static PluginInstanceBuiltin* DeSerializeCore(BrixFiles::CFileBase& file, int blockSize, int sampleRate);
-    bool SerializePresetRaw(BrixFiles::CFileBase& file);
+    bool SerializePresetRaw(BrixFiles::CFileBase& file) override;
     // Applies a ".bi" file's settings and gains to this instance's effect.
-    bool DeSerializePreset(BrixFiles::CFileBase& file);
+    bool DeSerializePreset(BrixFiles::CFileBase& file) override;
+    bool SupportsDeSerializePreset() const override { return true; }
+    // "BuiltInPreset" / the effect's name / ".bi".
+    bool SetInfoPresetToSave(presetSaveInfo& info) override;
 
     // The effects of old songs saved under type 0. IsLegacyDirectXStream
     // leaves the stream where it was.

@@ -108,9 +108,10 @@ TEST_F(StandInEffect, DecibelGainsAreStoredInFiftiethsOfADecibel) {
     EXPECT_EQ(instance->GetPostGain(), 1200);
 }
 
-TEST_F(StandInEffect, DefaultRulePicksThePresetNamedDefaultAndPresetsResetGains) {
+TEST_F(StandInEffect, ProgramsNamedDefaultDoNotCountAndPresetsResetGains) {
+    // Only a factory file named "Default" overrides the effect's own choice.
     InstanceRef instance(Make());
-    EXPECT_EQ(instance->GetCurrentPreset(), 2);
+    EXPECT_EQ(instance->GetCurrentPreset(), 0);
     instance->SetPreGain(1700);
     instance->SetPostGain(1300);
     instance->SetPreset(2);

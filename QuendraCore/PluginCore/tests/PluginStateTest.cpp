@@ -179,8 +179,10 @@ TEST(PluginState, IdBytesGiveTheNumberAndTheType) {
         {std::string("\xD0\x07", 2), 2000, 13},
         {std::string("\x07", 1), 7, 10},
     };
+    InstanceRef chorus(Make(1001));
+    const std::vector<char> chunk = chorus->GetSettingsChunk();
     for (const auto& c : cases) {
-        const std::vector<char> core = CoreState(10, "Name", c.id, "");
+        const std::vector<char> core = CoreState(10, "Name", c.id, std::string(chunk.begin(), chunk.end()));
         BrixFiles::CMemoryFile file;
         std::vector<char> bytes(core.begin() + 4, core.end());
         file.Assign(bytes.data(), static_cast<std::int64_t>(bytes.size()));
