@@ -125,9 +125,14 @@ PluginInstance* DeSerializePluginRecord(BrixFiles::CFileBase& file, int blockSiz
     }
     try {
         instance->DeSerializeCommon(file, type, keepSavedIds);
-    } catch (...) {
-        instance->Release();
-        throw;
+    } catch (const QuendraException&) {
+        // A plug-in that could not be loaded left its own state unread, so
+        // the common record may not parse; the placeholder still keeps the
+        // whole record and writes it back.
+        if (!instance->IsMissingOrInError()) {
+            instance->Release();
+            throw;
+        }
     }
     return instance;
 }

@@ -111,16 +111,20 @@ private:
 };
 
 // An instance released at the end of the scope (unless released before).
-struct InstanceRef {
-    explicit InstanceRef(PluginInstance* p) : instance(p) {}
-    ~InstanceRef() {
+template <typename T = PluginInstanceBuiltin>
+struct InstanceRefT {
+    explicit InstanceRefT(PluginInstance* p) : instance(p) {}
+    ~InstanceRefT() {
         if (instance != nullptr) {
             instance->Release();
         }
     }
-    PluginInstanceBuiltin* operator->() const { return static_cast<PluginInstanceBuiltin*>(instance); }
-    PluginInstanceBuiltin* get() const { return static_cast<PluginInstanceBuiltin*>(instance); }
+    InstanceRefT(const InstanceRefT&) = delete;
+    InstanceRefT& operator=(const InstanceRefT&) = delete;
+    T* operator->() const { return static_cast<T*>(instance); }
+    T* get() const { return static_cast<T*>(instance); }
     PluginInstance* instance;
 };
+using InstanceRef = InstanceRefT<>;
 
 } // namespace plugintest
