@@ -58,45 +58,48 @@ struct Block {
     void* pointers[2];
 };
 
+// A chorus ready to process blocks of `frames` in T's precision.
+template <typename T>
+struct Rig {
+    explicit Rig(int frames) : frames(frames), block(frames) {
+        Quendra::PluginCore::SetMixerBitDepth(kBits);
+        chorus = MakeChorus();
+        chorus->InitProcessing(Format(kBits), frames, false, false, nullptr, true);
+        all.channels = block.pointers;
+        all.channelCount = 2;
+        all.bitDepth = kBits;
+    }
+    ~Rig() { chorus->Release(); }
+    static constexpr int kBits = sizeof(T) * 8;
+    int frames;
+    Block<T> block;
+    PluginInstanceBuiltin* chorus = nullptr;
+    Quendra::PluginCore::BuffersPointersTypeAll all;
+};
+
 template <typename T>
 void BM_WrapperBlock(benchmark::State& state) {
-    const int frames = static_cast<int>(state.range(0));
-    const int bits = sizeof(T) * 8;
-    Quendra::PluginCore::SetMixerBitDepth(bits);
-    PluginInstanceBuiltin* chorus = MakeChorus();
-    chorus->InitProcessing(Format(bits), frames, false, false, nullptr, true);
-    Block<T> block(frames);
-    Quendra::PluginCore::BuffersPointersTypeAll all;
-    all.channels = block.pointers;
-    all.channelCount = 2;
-    all.bitDepth = bits;
+    Rig<T> rig(static_cast<int>(state.range(0)));
     std::int64_t position = 0;
     for (auto _ : state) {
-        chorus->Process(&all, frames, 1, position, nullptr);
-        position += frames;
-        benchmark::DoNotOptimize(block.left.data());
+        rig.chorus->Process(&rig.all, rig.frames, 1, position, nullptr);
+        position += rig.frames;
+        benchmark::DoNotOptimize(rig.block.left.data());
     }
-    state.SetItemsProcessed(state.iterations() * frames);
-    chorus->Release();
+    state.SetItemsProcessed(state.iterations() * rig.frames);
 }
 
 template <typename T>
 void BM_EffectDirect(benchmark::State& state) {
-    const int frames = static_cast<int>(state.range(0));
-    const int bits = sizeof(T) * 8;
-    Quendra::PluginCore::SetMixerBitDepth(bits);
-    PluginInstanceBuiltin* chorus = MakeChorus();
-    chorus->InitProcessing(Format(bits), frames, false, false, nullptr, true);
-    Block<T> block(frames);
-    tWAVEFORMATEX format = Format(bits);
+    Rig<T> rig(static_cast<int>(state.range(0)));
+    tWAVEFORMATEX format = Format(Rig<T>::kBits);
     for (auto _ : state) {
         Quendra::DSP::ProcessFlags flags;
-        chorus->GetEffect()->ProcessNoninterleaved(reinterpret_cast<double**>(block.pointers), frames,
-                                                   &format, flags);
-        benchmark::DoNotOptimize(block.left.data());
+        rig.chorus->GetEffect()->ProcessNoninterleaved(reinterpret_cast<double**>(rig.block.pointers),
+                                                       rig.frames, &format, flags);
+        benchmark::DoNotOptimize(rig.block.left.data());
     }
-    state.SetItemsProcessed(state.iterations() * frames);
-    chorus->Release();
+    state.SetItemsProcessed(state.iterations() * rig.frames);
 }
 
 BENCHMARK_TEMPLATE(BM_WrapperBlock, float)->Arg(64)->Arg(512);

@@ -41,6 +41,21 @@ private:
     Quendra::DSP::EffectParamInfo info_;
 };
 
+// A pass-through that wants MIDI and keeps the offsets it was handed. An
+// event on the offset of the one handed before it (after that one's move)
+// moves one sample later.
+class MidiListener : public PassThrough {
+public:
+    bool WantsMidiInput() override { return true; }
+    void SetMidiEvents(std::vector<Quendra::DSP::QuendraMidiEvent>& events) override {
+        offsets.clear();
+        for (const auto& event : events) {
+            offsets.push_back(event.deltaFrames);
+        }
+    }
+    std::vector<int> offsets;
+};
+
 constexpr int kStandInNumber = 1009;
 
 class StandInEffect : public testing::Test {
@@ -179,6 +194,29 @@ TEST_F(StandInEffect, FrozenInstanceIgnoresBypassChangesAndStaysBypassed) {
     instance->ResetDirty();
     EXPECT_FALSE(instance->IsDirty());
     EXPECT_TRUE(instance->HasEverBeenDirty());
+}
+
+TEST_F(StandInEffect, MidiEventsSharingAnOffsetMoveOneSampleLater) {
+    Quendra::DSP::ReplaceBuiltinEffect(
+        kStandInNumber, [] { return std::unique_ptr<Quendra::DSP::QuendraEffectBase>(new MidiListener()); });
+    const struct {
+        std::vector<int> in;
+        std::vector<int> out;
+    } cases[] = {{{0, 0, 0}, {0, 1, 0}}, {{5, 5, 6}, {5, 6, 7}}, {{7, 3}, {3, 7}}};
+    for (const auto& c : cases) {
+        InstanceRef instance(Make());
+        ASSERT_TRUE(instance->InitProcessing(StereoFormat(64), 64, false, false, nullptr, true));
+        Quendra::DSP::QuendraMidiEvent event;
+        // Clear what initialising queued.
+        instance->RegisterNumInputMidiEvents();
+        for (int offset : c.in) {
+            event.deltaFrames = offset;
+            instance->DoEnqueueInputMidiEvent(event, 1, false);
+        }
+        TestBlock block(64, 64);
+        instance->Process(&block.block, 64, 1, 0, nullptr);
+        EXPECT_EQ(static_cast<MidiListener*>(instance->GetEffect())->offsets, c.out);
+    }
 }
 
 TEST(PluginFactories, UnknownTypesGiveNoInstanceAndIdsIncrease) {
