@@ -4,6 +4,7 @@
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/PluginCore/MixerPrecision.h"
 #include "QuendraCore/PluginCore/PluginUndo.h"
+#include "QuendraCore/PluginCore/XyGroups.h"
 #include "QuendraCore/Undo/Undo.h"
 
 #include <algorithm>
@@ -478,4 +479,99 @@ void PluginInstance::OnEndParamChangesUndo(int, bool keepCollecting) {
 
 void PluginInstance::ClearParamChangesUndo() {
     collector_->Clear();
+}
+
+namespace {
+
+CUndo* HostUndo() {
+    auto* properties = Quendra::engine::GetEngineProperties();
+    return properties ? properties->GetUndoManager() : nullptr;
+}
+
+// Runs a finished edit through the undo stack.
+void ExecuteEdit(std::shared_ptr<Command>& pending) {
+    std::shared_ptr<Command> command = std::move(pending);
+    pending.reset();
+    if (CUndo* undo = HostUndo(); command && undo != nullptr) {
+        undo->Execute(command, true);
+    }
+}
+
+} // namespace
+
+void PluginInstance::OnBeginPresetGroupPointChangesUndo() {
+    if (genericUi_.groups.empty()) {
+        OnBeginParamChangesUndo(0, true, true);
+        return;
+    }
+    auto macro = std::make_shared<MacroCommand>();
+    macro->Add(new CommandPluginPresetGroupPointChange(GetUniqueId()));
+    macro->Add(new CommandPluginParameterChange(GetUniqueId(), 0, 0.0f, true, ""));
+    pendingPoint_ = macro;
+}
+
+void PluginInstance::OnEndPresetGroupPointChangesUndo() {
+    if (genericUi_.groups.empty()) {
+        OnEndParamChangesUndo(0, false);
+        return;
+    }
+    if (!pendingPoint_) {
+        return;
+    }
+    auto* macro = static_cast<MacroCommand*>(pendingPoint_.get());
+    const auto* point = static_cast<CommandPluginPresetGroupPointChange*>(macro->GetCommands().front());
+    auto* state = static_cast<CommandPluginParameterChange*>(macro->GetCommands().back());
+    state->ParamHasChanged(0.0f);
+    // A point back where it started records nothing, unless the state
+    // changed too (a preset chosen).
+    if (std::equal(point->GetOldPoint().begin(), point->GetOldPoint().end(),
+                   std::begin(currentXyGroup_.positions)) &&
+        state->GetBefore() == state->GetAfter()) {
+        pendingPoint_.reset();
+        return;
+    }
+    ExecuteEdit(pendingPoint_);
+}
+
+void PluginInstance::OnSelectPresetGroup(PluginParamXYGroupInfo previous, int index) {
+    std::shared_ptr<Command> command =
+        std::make_shared<CommandPluginSelectPresetGroup>(GetUniqueId(), std::move(previous), index);
+    ExecuteEdit(command);
+}
+
+void PluginInstance::OnBeginAddRemovePresetGroupVertex(bool add) {
+    auto macro = std::make_shared<MacroCommand>();
+    macro->Add(new CommandPluginPresetGroupAddRemovePresetVertex(GetUniqueId(), add));
+    macro->Add(new CommandPluginPresetGroupPointChange(GetUniqueId()));
+    pendingAddRemove_ = macro;
+}
+
+void PluginInstance::OnEndAddRemovePresetGroupVertex() {
+    ExecuteEdit(pendingAddRemove_);
+}
+
+void PluginInstance::OnBeginRenamePresetGroupVertex(int index, std::string oldName) {
+    pendingRename_ =
+        std::make_shared<CommandPluginPresetGroupRenameVertex>(GetUniqueId(), index, std::move(oldName));
+}
+
+void PluginInstance::OnEndRenamePresetGroupVertex() {
+    ExecuteEdit(pendingRename_);
+}
+
+void PluginInstance::OnBeginEditPresetGroupVertex(int index, const PluginParamXYGroupInfo::Preset& oldVertex,
+                                                  bool withPoint) {
+    auto edit = new CommandPluginPresetGroupEditVertex(GetUniqueId(), index, oldVertex);
+    if (!withPoint) {
+        pendingEdit_.reset(edit);
+        return;
+    }
+    auto macro = std::make_shared<MacroCommand>();
+    macro->Add(edit);
+    macro->Add(new CommandPluginPresetGroupPointChange(GetUniqueId()));
+    pendingEdit_ = macro;
+}
+
+void PluginInstance::OnEndEditPresetGroupVertex() {
+    ExecuteEdit(pendingEdit_);
 }

@@ -27,6 +27,7 @@ class Channel;
 class ChannelManager;
 class PluginsDataBase;
 class PluginInstance;
+class Command;
 
 namespace BrixFiles {
 class CMemoryFile;
@@ -164,9 +165,23 @@ public:
     void OnBeginParamChangesUndo(int index, bool wholeState, bool withTimer);
     void OnEndParamChangesUndo(int index, bool keepCollecting);
     void ClearParamChangesUndo();
-    // The step around a preset change: the whole state.
-    void OnBeginPresetGroupPointChangesUndo() { OnBeginParamChangesUndo(0, true, true); }
-    void OnEndPresetGroupPointChangesUndo() { OnEndParamChangesUndo(0, false); }
+    // The step around a preset change or a move of the XY point: the whole
+    // state, with the point when the plug-in offers XY groups.
+    void OnBeginPresetGroupPointChangesUndo();
+    void OnEndPresetGroupPointChangesUndo();
+
+    // XY preset groups: the current group and the groups offered, and the
+    // undo steps of the pad editor's edits (begin before, end after).
+    PluginParamXYGroupInfo& GetCurrentXyGroup() { return currentXyGroup_; }
+    GenericUIData& GetGenericUiData() { return genericUi_; }
+    void OnSelectPresetGroup(PluginParamXYGroupInfo previous, int index);
+    void OnBeginAddRemovePresetGroupVertex(bool add);
+    void OnEndAddRemovePresetGroupVertex();
+    void OnBeginRenamePresetGroupVertex(int index, std::string oldName);
+    void OnEndRenamePresetGroupVertex();
+    void OnBeginEditPresetGroupVertex(int index, const PluginParamXYGroupInfo::Preset& oldVertex,
+                                      bool withPoint);
+    void OnEndEditPresetGroupVertex();
     // The plug-in's whole state, for undo steps of whole-state changes.
     virtual std::vector<char> GetDataChunk() { return {}; }
     virtual void SetDataChunk(const std::vector<char>&) {}
@@ -429,6 +444,13 @@ private:
     Quendra::PluginCore::MidiNoteOnMap noteOnMap_;
     Quendra::PluginCore::MidiEventQueue* outputQueue_ = nullptr;
     std::unique_ptr<Quendra::PluginCore::ParamsChangesCollector> collector_;
+    PluginParamXYGroupInfo currentXyGroup_;
+    GenericUIData genericUi_;
+    // Edits of the XY groups between their begin and end.
+    std::shared_ptr<Command> pendingPoint_;
+    std::shared_ptr<Command> pendingAddRemove_;
+    std::shared_ptr<Command> pendingRename_;
+    std::shared_ptr<Command> pendingEdit_;
     AutomationHost automationHost_{*this};
     Quendra::PluginAutomation::PluginAutomations automations_{&automationHost_};
 

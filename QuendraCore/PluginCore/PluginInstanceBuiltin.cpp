@@ -98,6 +98,10 @@ void PluginInstanceBuiltin::OnEffectInstantiation(bool fromState) {
     if (preset >= 0) {
         SetPresetStatic(preset);
     }
+    effect_->InitializeXyEditingData(GetGenericUiData());
+    if (!GetGenericUiData().groups.empty()) {
+        GetCurrentXyGroup() = GetGenericUiData().groups.front();
+    }
 }
 
 std::string PluginInstanceBuiltin::Name() const {

@@ -54,6 +54,7 @@ public:
     // The preset named "Default", else the effect's own choice (-1 without presets).
     int GetDefaultPreset() override;
 
+    bool WantsXySerialization() const override { return effect_ && effect_->WantsXySerialization(); }
     int GetNumInputBusses() const override;
     bool GetSidechainInfo(int index, Quendra::PluginCore::SidechainChannelInfo& info) override;
     void OnSidechainReceiveUpdate() override;

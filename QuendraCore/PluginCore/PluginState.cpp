@@ -3,6 +3,7 @@
 #include "Bedrock/FrameworkBase/FileBase.h"
 #include "Bedrock/FrameworkBase/QuendraException.h"
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
+#include "QuendraCore/PluginCore/XyGroups.h"
 
 #include <algorithm>
 #include <cstring>
@@ -204,6 +205,7 @@ std::vector<char> PluginInstance::SerializeRecord() {
     if (WantsXySerialization()) {
         file.WriteData(xyValues_[0]);
         file.WriteData(xyValues_[1]);
+        SerializeGroup(file, currentXyGroup_);
         file.WriteData(xyValues_[2]);
     }
     file.WriteData(static_cast<std::int32_t>(xyList_.size()));
@@ -255,10 +257,9 @@ void PluginInstance::DeSerializeCommon(BrixFiles::CFileBase& file, Quendra::Effe
         const bool wantsXy = type != Quendra::EffectType::DirectX && WantsXySerialization();
         if (version > 0) {
             if (version < 3 || wantsXy) {
-                // The XY pads' values; the preset group between the second
-                // and third belongs to the generic editor's own record.
                 xyValues_[0] = Read<std::int32_t>(file);
                 xyValues_[1] = Read<std::int32_t>(file);
+                DeserializeGroup(file, currentXyGroup_);
                 xyValues_[2] = Read<std::int32_t>(file);
             }
             if (version > 3) {
