@@ -63,6 +63,10 @@ public:
     virtual bool GetRainbow() { return false; }
     virtual std::uint32_t GetColore(unsigned) { return 0; }
     virtual bool AddSendsForAllAuxsToNewTracks() { return false; }
+    // Default crossfade shape of new parts (0 none, 1 linear, 2 logarithmic,
+    // 3 smooth) and its length.
+    virtual int IsDefaultCrossfadeModeLog() { return 0; }
+    virtual float GetDefaultCrossfadeLength() { return 0.0f; }
     // Bit 0 playing, bit 1 recording, bit 2 live input on.
     virtual int GetStreamingState() { return 0; }
     virtual std::string GetPreferenceSetting(std::string) { return {}; }

@@ -1,0 +1,48 @@
+#pragma once
+
+// Helpers for the saved forms of the track content: one-byte booleans,
+// 16-byte time values, counted strings whose count is checked against what
+// the stream holds, and the block readers of the item hierarchy.
+
+#include "Bedrock/FrameworkBase/FileBase.h"
+#include "QuendraCore/SongModel/Serializable.h"
+#include "QuendraCore/TimeBase/TimeValues.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Quendra::SavedForm {
+
+inline void WriteByteBool(BrixFiles::CFileBase& file, bool value) {
+    file.WriteData<std::uint8_t>(value ? 1 : 0);
+}
+inline bool ReadByteBool(BrixFiles::CFileBase& file) {
+    std::uint8_t value = 0;
+    file.ReadData(value);
+    return value != 0;
+}
+inline void WriteTime(BrixFiles::CFileBase& file, TimeUnit value) {
+    file.WriteData(TimeUnitSerialized(value));
+}
+inline TimeUnit ReadTime(BrixFiles::CFileBase& file) {
+    TimeUnitSerialized value;
+    file.ReadData(value);
+    return value.ToTimeUnit();
+}
+inline void WriteString(BrixFiles::CFileBase& file, const std::string& text) {
+    const std::int32_t count = static_cast<std::int32_t>(text.size()) + 1;
+    file.WriteData(count);
+    if (!text.empty() && file.Write(text.data(), static_cast<std::int64_t>(text.size())) !=
+                             static_cast<std::int64_t>(text.size())) {
+        throw QuendraException("Error writing data");
+    }
+    file.WriteData<char>(0);
+}
+// A negative count gives the empty string; a count beyond the end of the
+// stream is damaged data.
+std::string ReadString(BrixFiles::CFileBase& file);
+// Throws when a count read from a stream is negative or cannot fit in what
+// is left of it, given the smallest size of one entry.
+void CheckCount(BrixFiles::CFileBase& file, std::int64_t count, std::int64_t minEntryBytes);
+
+} // namespace Quendra::SavedForm
