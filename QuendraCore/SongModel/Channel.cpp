@@ -1,10 +1,13 @@
 #include "QuendraCore/SongModel/Channel.h"
 
+#include "QuendraCore/Mixing/StreamingSpeed.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
 #include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
+#include "QuendraCore/TrackContent/Takes.h"
+#include "QuendraCore/TrackContent/TrackItemComposite.h"
 
 #include <memory>
 
@@ -41,6 +44,7 @@ Channel::Channel(StripeMode mode, unsigned colour, TrackSubtype subtype) {
     try {
         id_ = StripeID(mode, 0);
         Init(false);
+        InitParts();
         ConstructDefaults(mode, colour, subtype);
         if (ChannelDSP* dsp = ChannelDSP::CreateChannel(this, mode)) {
             dsp_ = dsp;
@@ -56,7 +60,9 @@ Channel::Channel(const Channel& source) {
     try {
         id_ = source.id_;
         Init(true);
+        InitParts();
         copy_members(source);
+        CopyParts(source);
     } catch (...) {
         cleanup();
         throw;
@@ -227,6 +233,8 @@ void Channel::copy_members(const Channel& source) {
 }
 
 void Channel::cleanup() {
+    parts_.reset();
+    frozenParts_.reset();
     delete plugins_;
     plugins_ = nullptr;
     if (dsp_ != nullptr) {

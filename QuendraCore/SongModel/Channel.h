@@ -16,10 +16,23 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class Song;
+class TrackItem;
+class TrackItemComposite;
+class TrackItemPart;
+class StreamingSpeedAndDirection;
+struct ChannelPart;
+namespace Quendra::AppLogic {
+class TakesManager;
+}
+namespace Quendra::Model {
+template <typename T>
+class Iterator;
+}
 class ChannelManager;
 class ChannelDSP;
 class PluginsDataBase;
@@ -155,6 +168,56 @@ public:
     bool IsEnabled() const { return enabled_; }
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     bool IsFrozen() const { return frozen_; }
+    // Stores the flag and sends the frozen event.
+    void SetFrozen(bool frozen);
+
+    // Parts (ChannelParts.cpp). The current container is the frozen one while
+    // the channel is frozen, else the parts of the current take. Every call
+    // here may allocate.
+    enum TrackItemType : int { CurrentItems = 0, NormalItems = 1, FrozenItems = 2, AllItems = 3 };
+    TrackItemComposite* GetParts() const;
+    TrackItemComposite* GetNormalParts() const { return parts_.get(); }
+    TrackItemComposite* GetFrozenParts() const { return frozenParts_.get(); }
+    Quendra::AppLogic::TakesManager* GetTakesManager() const { return takes_.get(); }
+    StreamingSpeedAndDirection& GetSpeedAndDirection() { return *speed_; }
+    // Adds a copy of the item at its position; returns the position.
+    int AddItem(const TrackItem* item, bool unfreeze, bool updateTake);
+    bool RemoveItem(TrackItem* item);
+    void RemoveItem(long index);
+    void ReplaceItem(int index, const TrackItem* item);
+    // Unfreezes, then takes a copy of `parts` as the parts.
+    void SetParts(TrackItemComposite* parts);
+    void Sort();
+    // The position of the new part, or -1 when the file cannot be opened.
+    int AddWaveFile(const std::string& path);
+    int AddWaveFile(const std::string& path, std::int64_t offset);
+    int AddWaveFile(const std::string& path, std::int64_t offset, const std::int64_t& start,
+                    const std::int64_t& length, bool keepSpeed);
+    bool set_filename(long index, const char* name, bool refresh);
+    void controlla_lunghezza_file(int index);
+    bool IsThereRoom(long long start, long long length) const;
+    std::int64_t GetTrackLength();
+    std::int64_t GetTrackActualBegin();
+    TrackItem* GetPart(const ChannelPart& address) const;
+    bool IsEmpty() const;
+    bool IsBeingRecorded() const;
+    bool get_locked(int index) const;
+    bool set_locked(int index, bool locked);
+    // Released by the caller; null for FrozenItems without a frozen container.
+    Quendra::Model::Iterator<TrackItemPart*>* GetWavefiles(TrackItemType kind) const;
+    void FixPartsUniqueID();
+    void NormalizeZOrders();
+    void ChangeZOrder(int index, bool toFront, bool notify);
+    void BringToFront(int index, bool notify) { ChangeZOrder(index, true, notify); }
+    void SendToBack(int index, bool notify) { ChangeZOrder(index, false, notify); }
+    std::int32_t GetMaxZorderIncremented();
+    // Brings the part at `index` to the front by cutting the parts under it.
+    void in_primo_piano(int index, int depth);
+    // Cuts `back` where `front` starts and, when `back` went on past
+    // `front`, adds a tail part after it.
+    void CreateNewPartToLeaveSpace(TrackItem* front, TrackItem* back);
+    // Whether a part of another channel of the song plays the same file.
+    bool CheckWavefileUsedInOtherChannels(const std::string& path);
 
     // Built-in effect records; record 0 is the channel EQ.
     static constexpr int kNumBuiltinEffects = 16;
@@ -381,6 +444,13 @@ private:
     std::string instrumentIcon_;
     std::int32_t customDrumMapping_ = 0;
     bool customNoteNames_ = false;
+    std::unique_ptr<TrackItemComposite> parts_;
+    std::unique_ptr<TrackItemComposite> frozenParts_;
+    std::unique_ptr<Quendra::AppLogic::TakesManager> takes_;
+    std::unique_ptr<StreamingSpeedAndDirection> speed_;
+
+    void InitParts();
+    void CopyParts(const Channel& source);
 };
 
 // An output order of old song files: masters from 0 up, instruments and

@@ -46,3 +46,45 @@ std::string ReadString(BrixFiles::CFileBase& file);
 void CheckCount(BrixFiles::CFileBase& file, std::int64_t count, std::int64_t minEntryBytes);
 
 } // namespace Quendra::SavedForm
+
+namespace Quendra::SavedForm {
+
+// A tagged chunk of the song file: the tag's 9 characters and a 32-bit size
+// of what follows, patched when the body is written.
+template <typename Body>
+void WriteTaggedChunk(BrixFiles::CFileBase& file, const char (&tag)[10], Body&& body) {
+    if (file.Write(tag, 9) != 9) {
+        throw QuendraException("Error writing data");
+    }
+    const std::int64_t sizeAt = file.GetCurrentPosition();
+    file.WriteData<std::uint32_t>(0);
+    body();
+    const std::int64_t end = file.GetCurrentPosition();
+    file.Seek(sizeAt, BrixFiles::kSeekBegin);
+    file.WriteData<std::uint32_t>(static_cast<std::uint32_t>(end - sizeAt - 4));
+    file.Seek(end, BrixFiles::kSeekBegin);
+}
+
+// Reads a tagged chunk's header, checks the tag and the size against the
+// stream, runs `body` and leaves the stream at the chunk's end.
+template <typename Body>
+void ReadTaggedChunk(BrixFiles::CFileBase& file, const char (&tag)[10], Body&& body) {
+    char found[10] = {};
+    if (file.Read(found, 9) != 9) {
+        throw QuendraException("Error reading data");
+    }
+    if (std::string(found, 9) != std::string(tag, 9)) {
+        throw QuendraException(std::string("Requested chunk ") + tag +
+                               " different from chunk on file = " + found);
+    }
+    std::uint32_t size = 0;
+    file.ReadData(size);
+    const std::int64_t start = file.GetCurrentPosition();
+    if (static_cast<std::int64_t>(size) > file.GetSizeLeft()) {
+        throw QuendraException("Error reading data");
+    }
+    body(static_cast<std::int64_t>(size));
+    file.Seek(start + size, BrixFiles::kSeekBegin);
+}
+
+} // namespace Quendra::SavedForm

@@ -1,0 +1,340 @@
+#include "QuendraCore/TrackContent/TakeLanes.h"
+
+#include "QuendraCore/Mixing/EditingEngine.h"
+#include "QuendraCore/SongModel/Channel.h"
+
+#include <algorithm>
+#include <set>
+
+namespace Quendra::TakeLanes {
+
+namespace {
+
+using AudioLane = TrackItemLane<TrackItemPart>;
+using AudioBack = TrackItemWithBackData<TrackItemPart>;
+
+double ChannelSpeed(Channel* channel) {
+    const double speed = channel->GetSpeedAndDirection().cookedSpeed;
+    return speed > 0.0 ? speed : 1.0;
+}
+
+AudioLane* AsLane(TrackItem* item) {
+    return item != nullptr ? dynamic_cast<AudioLane*>(item) : nullptr;
+}
+
+// Chooses the dominant sub-item of a lane item.
+void DoProcessSubItems(AudioLane* lane, const AppLogic::TakesManager::DominantSpans& dominant, bool collapse,
+                       bool recording, const SubItemCallback& callback) {
+    lane->SortSubitems(collapse);
+    const int last = static_cast<int>(lane->GetSubItems().size()) - 1;
+    if (recording) {
+        if (collapse && callback) {
+            callback(last, lane->GetSpanWithSpeed());
+        }
+        lane->SetDominantSubitem(last);
+        if (collapse) {
+            lane->DiscardNonDominantLanes();
+        }
+        return;
+    }
+    int chosen = last;
+    int dominantTake = -1;
+    const TimeUnitSpan span = lane->GetSpanWithSpeed();
+    for (const auto& [take, spans] : dominant) {
+        for (const TimeUnitSpan& s : spans) {
+            if (s.IncludesClosed(span)) {
+                dominantTake = std::max(dominantTake, take);
+            }
+        }
+    }
+    if (dominantTake >= 0) {
+        // Filled lists hold take k at position k; otherwise look the take up,
+        // so that a piece missing some takes still plays the chosen one.
+        const int position = lane->FindSubItemOfTake(dominantTake);
+        chosen = position >= 0 ? position : std::min(dominantTake, last);
+    }
+    lane->SetDominantSubitem(chosen);
+    if (collapse) {
+        lane->DiscardNonDominantLanes();
+    }
+}
+
+} // namespace
+
+TrackItemComposite* GetMergedTrackTakes(Channel* channel) {
+    return GetMergedTrackTakes(channel, -2, channel->GetTakesManager()->GetTakeMode());
+}
+
+TrackItemComposite* GetMergedTrackTakes(Channel* channel, int take, std::int32_t mode) {
+    if (channel->IsFrozen() && channel->GetFrozenParts() != nullptr) {
+        return static_cast<TrackItemComposite*>(channel->GetFrozenParts()->Clone());
+    }
+    AppLogic::TakesManager* manager = channel->GetTakesManager();
+    const bool separate = (mode & AppLogic::TakesManager::KeepSeparate) != 0;
+    std::vector<std::unique_ptr<TrackItemComposite>> copies;
+    for (int i = 0; i < manager->GetNumTakes(); ++i) {
+        if (separate && i != manager->GetCurrentTake()) {
+            copies.emplace_back();
+            continue;
+        }
+        TrackItemComposite* parts = manager->GetParts(i);
+        copies.emplace_back(parts != nullptr ? parts->GetVersionSpeedAdjusted(ChannelSpeed(channel), false)
+                                             : new TrackItemComposite());
+        FixItemsLayer(copies.back().get(), i);
+    }
+    if (separate || manager->GetNumTakes() == 1) {
+        const int only = separate ? manager->GetCurrentTake() : 0;
+        if (only >= 0 && only < static_cast<int>(copies.size()) && copies[static_cast<std::size_t>(only)]) {
+            return copies[static_cast<std::size_t>(only)].release();
+        }
+        return new TrackItemComposite();
+    }
+    bool recording = false;
+    if (TrackItemComposite* own = channel->GetNormalParts()) {
+        for (const TrackItem* item : own->Items()) {
+            recording = recording || (item != nullptr && item->IsBeingRecorded());
+        }
+    }
+    const bool collapse = recording || (mode & AppLogic::TakesManager::MergeHideLanes) != 0;
+    const bool overlap = (manager->GetTakeMode() & AppLogic::TakesManager::OverlapHideLanes) != 0;
+    std::vector<TrackItemComposite*> raw;
+    for (const auto& copy : copies) {
+        raw.push_back(copy.get());
+    }
+    if (take == -2) {
+        return overlap
+                   ? OverlapTakesIntoMainChannel(channel)
+                   : MergeTakesIntoMultilayer(raw, manager->GetDominantSpans(), collapse, recording, -2, {});
+    }
+    if (overlap) {
+        return take >= 0 && take < static_cast<int>(copies.size())
+                   ? static_cast<TrackItemComposite*>(copies[static_cast<std::size_t>(take)]->Clone())
+                   : new TrackItemComposite();
+    }
+    return MergeTakesIntoMultilayer(raw, manager->GetDominantSpans(), collapse, recording, take, {});
+}
+
+TrackItemComposite* MergeTakesIntoMultilayer(const std::vector<TrackItemComposite*>& copies,
+                                             const AppLogic::TakesManager::DominantSpans& dominant,
+                                             bool collapse, bool recording, int take,
+                                             const SubItemCallback& callback) {
+    TrackItemComposite work;
+    std::set<std::pair<TimeUnit, int>> cuts;
+    TimeUnitSpan current;
+    for (int i = 0; i < static_cast<int>(copies.size()); ++i) {
+        TrackItemComposite* copy = copies[static_cast<std::size_t>(i)];
+        if (copy == nullptr) {
+            continue;
+        }
+        for (int j = 0; j < copy->GetItemCount(); ++j) {
+            TrackItem* item = copy->GetItem(j);
+            if (item == nullptr || item->GetWavefile() == nullptr) {
+                continue;
+            }
+            AudioBack back;
+            back.CopyInfo(item->GetWavefile());
+            back.sourceIndex = j;
+            cuts.insert({back.GetOffset(), i});
+            cuts.insert({back.GetEndWithSpeed() + 1, i});
+            if (take == -2 || i == take) {
+                work.AddItemAtPosition(&back);
+            }
+            if (i == take) {
+                if (current.IsVoid()) {
+                    current = TimeUnitSpan(back.GetOffset(), back.GetEndWithSpeed());
+                } else {
+                    current.start = std::min(current.start, back.GetOffset());
+                    current.end = std::max(current.end, back.GetEndWithSpeed());
+                }
+            }
+        }
+    }
+    for (const auto& [t, k] : cuts) {
+        if (!(current.IsVoid() || current.start == current.end || (current.start < t && t < current.end))) {
+            continue;
+        }
+        for (int i = 0; i < work.GetItemCount(); ++i) {
+            TrackItemPart* part = work.GetItem(i)->GetWavefile();
+            if (part != nullptr && part->GetTakeIndex() != k) {
+                EditingEngine::DoSpliceAtPoint(i, t, &work, false, true, true);
+            }
+        }
+    }
+    auto result = std::make_unique<TrackItemComposite>();
+    while (work.GetItemCount() > 0) {
+        auto* w = static_cast<AudioBack*>(work.GetItem(0));
+        if (AudioLane* lane = AsLane(GetItemWithSameSpan(result.get(), w->GetSpanWithSpeed()))) {
+            lane->AddSubItem(w, w->sourceIndex);
+        } else {
+            std::unique_ptr<TrackItem> made(CreateCompositeFrom(w, w->sourceIndex));
+            result->AddItemAtPosition(made.get());
+        }
+        work.Remove(0);
+    }
+    for (TrackItem* item : result->Items()) {
+        if (AudioLane* lane = AsLane(item)) {
+            DoProcessSubItems(lane, dominant, collapse, recording, callback);
+        }
+    }
+    return result.release();
+}
+
+TrackItemComposite* OverlapTakesIntoMainChannel(Channel* channel) {
+    auto result = std::make_unique<TrackItemComposite>();
+    AppLogic::TakesManager* manager = channel->GetTakesManager();
+    std::unique_ptr<TrackItemComposite> all(manager->GetAllPartsCloned());
+    if (!all) {
+        return result.release();
+    }
+    for (TrackItem* item : all->Items()) {
+        TrackItemPart* part = item->GetWavefile();
+        if (part == nullptr) {
+            continue;
+        }
+        int position = 0;
+        if (TrackItemComposite* take = manager->GetParts(part->GetTakeIndex())) {
+            if (TrackItem* original = take->GetTrackItemFromUniqueId(part->GetUniqueId())) {
+                position = std::max(take->GetItemOrder(original), 0);
+            }
+        }
+        std::unique_ptr<TrackItem> lane(CreateCompositeFrom(part, position));
+        result->AddItem(lane.release());
+    }
+    return result.release();
+}
+
+TrackItem* CreateCompositeFrom(const TrackItem* item, std::int32_t sourceIndex) {
+    const TrackItemPart* part = const_cast<TrackItem*>(item)->GetWavefile();
+    auto* lane = new AudioLane();
+    lane->SetIsBeingRecorded(item->IsBeingRecorded());
+    if (part != nullptr) {
+        lane->AddSubItem(part, sourceIndex);
+        lane->TrackItemPart::CopyInfo(part);
+    }
+    return lane;
+}
+
+TrackItem* GetItemWithSameSpan(TrackItemComposite* container, const TimeUnitSpan& span) {
+    for (TrackItem* item : container->Items()) {
+        if (item == nullptr) {
+            continue;
+        }
+        const TimeUnitSpan own = item->GetSpanWithSpeed();
+        if (own.start == span.start && own.end == span.end) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+void FixItemsLayer(TrackItemComposite* container, int take) {
+    if (container == nullptr) {
+        return;
+    }
+    for (TrackItem* item : container->Items()) {
+        if (item != nullptr && item->GetWavefile() != nullptr) {
+            item->GetWavefile()->SetTakeIndex(take);
+        }
+    }
+}
+
+ChannelPart GetOriginalPartFromMerged(TrackItemComposite* merged, const ChannelPart& address) {
+    ChannelPart result = address;
+    TrackItem* item = merged != nullptr ? merged->GetItem(address.part) : nullptr;
+    if (item == nullptr) {
+        result.lane = -1;
+    } else if (AudioLane* lane = AsLane(item)) {
+        result.part = lane->GetOriginalPart(address.lane);
+    }
+    return result;
+}
+
+int GetOriginalPartFromMerged(TrackItemComposite* merged, int index, int take, int* count) {
+    TrackItem* item = merged != nullptr ? merged->GetItem(index) : nullptr;
+    if (item == nullptr) {
+        return -1;
+    }
+    AudioLane* lane = AsLane(item);
+    if (lane == nullptr) {
+        return index;
+    }
+    if (count != nullptr) {
+        *count = static_cast<int>(lane->GetSubItems().size());
+    }
+    return lane->GetOriginalPart(take);
+}
+
+int GetVerticalOrderForTake(TrackItemComposite* merged, int index, int take) {
+    TrackItem* item = merged != nullptr ? merged->GetItem(index) : nullptr;
+    if (item == nullptr) {
+        return -1;
+    }
+    AudioLane* lane = AsLane(item);
+    return lane == nullptr ? index : lane->FindSubItemOfTake(take);
+}
+
+void ConsolidateIntoSingleTake(Channel* channel) {
+    AppLogic::TakesManager* manager = channel->GetTakesManager();
+    if ((manager->GetTakeMode() & AppLogic::TakesManager::KeepSeparate) != 0) {
+        manager->SetTakeMode(AppLogic::TakesManager::MergeHideLanes);
+    }
+    std::unique_ptr<TrackItemComposite> merged(GetMergedTrackTakes(channel, -2, manager->GetTakeMode()));
+    while (manager->GetNumTakes() > 1) {
+        manager->DeleteCurrent(false, false);
+    }
+    channel->GetNormalParts()->Clear();
+    for (TrackItem* item : merged->Items()) {
+        if (item == nullptr) {
+            continue;
+        }
+        if (TrackItemPart* lane = item->GetLanePart<TrackItemPart>()) {
+            std::unique_ptr<TrackItemPart> plain(static_cast<AudioLane*>(lane)->CloneToWavefile());
+            channel->GetNormalParts()->AddItemAtPosition(plain.get());
+        } else {
+            channel->GetNormalParts()->AddItemAtPosition(item);
+        }
+    }
+}
+
+ChannelPart GetTakeLaneDominantItemMatchingEdge(Channel* channel, TrackItemComposite* merged,
+                                                const ChannelPart& address, TimeUnit edge, bool& atEnd,
+                                                int depth) {
+    TrackItem* item = merged != nullptr ? merged->GetItem(address.part) : nullptr;
+    if (item == nullptr) {
+        ChannelPart invalid;
+        invalid.part = -1;
+        invalid.lane = -1;
+        invalid.channel = StripeID(0xFFFF, -1);
+        return invalid;
+    }
+    AudioLane* lane = AsLane(item);
+    if (lane == nullptr) {
+        return address;
+    }
+    const auto& subs = lane->GetSubItems();
+    const int d = lane->GetDominantSubitem();
+    if (d >= 0 && d < static_cast<int>(subs.size()) && subs[static_cast<std::size_t>(d)].item) {
+        const TrackItemPart* dominant = subs[static_cast<std::size_t>(d)].item.get();
+        ChannelPart found = address;
+        found.lane = dominant->GetTakeIndex();
+        found.part = GetOriginalPartFromMerged(merged, address.part, found.lane, nullptr);
+        const TimeUnit at = atEnd ? dominant->GetEndWithSpeed() : dominant->GetOffset();
+        if (at == edge) {
+            return found;
+        }
+    }
+    if (subs.size() == 1) {
+        ChannelPart next = address;
+        next.part += atEnd ? 1 : -1;
+        const TimeUnit nextEdge = edge + (atEnd ? 1 : -1);
+        if (next.part >= 0 && next.part < merged->GetItemCount()) {
+            atEnd = !atEnd;
+            if (depth < 45) {
+                return GetTakeLaneDominantItemMatchingEdge(channel, merged, next, nextEdge, atEnd, depth + 1);
+            }
+        }
+    }
+    return address;
+}
+
+} // namespace Quendra::TakeLanes

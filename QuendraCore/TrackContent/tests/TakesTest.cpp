@@ -1,0 +1,337 @@
+#include "QuendraCore/TrackContent/Takes.h"
+#include "QuendraCore/AudioFiles/tests/TestSupport.h"
+#include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/TrackContent/TakeLanes.h"
+#include "QuendraCore/TrackContent/tests/Parts.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using Quendra::AppLogic::TakesManager;
+using trackcontent::Describe;
+using trackcontent::MakePart;
+using trackcontent::SpanOf;
+
+namespace {
+
+std::unique_ptr<Channel> MakeTrack() {
+    return std::unique_ptr<Channel>(Channel::Create(StripeModes::Tracks, 0, 0));
+}
+
+void AddPart(Channel& channel, TimeUnit offset, TimeUnit length) {
+    std::unique_ptr<TrackItemPart> part(MakePart(offset, length));
+    channel.AddItem(part.get(), false, false);
+}
+
+// Two takes: take 0 with a part 0..999, take 1 with a part 500..1499.
+std::unique_ptr<Channel> TwoTakes() {
+    auto channel = MakeTrack();
+    AddPart(*channel, 0, 1000);
+    channel->GetTakesManager()->AddAndSelectEmptyTake();
+    AddPart(*channel, 500, 1000);
+    return channel;
+}
+
+using AudioLane = Quendra::TrackItemLane<TrackItemPart>;
+
+std::vector<SpanOf> Spans(const TrackItemComposite& container) {
+    std::vector<SpanOf> spans;
+    for (const TrackItem* item : container.Items()) {
+        spans.push_back(Describe(item));
+    }
+    return spans;
+}
+
+int DominantTake(TrackItem* item) {
+    auto* lane = dynamic_cast<AudioLane*>(item);
+    if (lane == nullptr) {
+        return -1;
+    }
+    return lane->GetSubItems()[static_cast<std::size_t>(lane->GetDominantSubitem())].item->GetTakeIndex();
+}
+
+} // namespace
+
+TEST(Takes, SelectingATakeStoresTheChannelPartsFirst) {
+    auto channel = TwoTakes();
+    TakesManager* takes = channel->GetTakesManager();
+    ASSERT_EQ(takes->GetNumTakes(), 2);
+    EXPECT_EQ(takes->GetCurrentTake(), 1);
+    const std::int32_t idBefore = channel->GetNormalParts()->GetItem(0)->GetWavefile()->GetUniqueId();
+
+    takes->SelectTake(1);
+    EXPECT_EQ(channel->GetNormalParts()->GetItem(0)->GetWavefile()->GetUniqueId(), idBefore);
+
+    takes->SelectTake(0);
+    EXPECT_EQ(channel->GetNormalParts()->GetItem(0)->GetOffset(), 0);
+    TrackItemComposite* stored = takes->GetParts(1);
+    ASSERT_EQ(stored->GetItemCount(), 1);
+    EXPECT_EQ(stored->GetItem(0)->GetOffset(), 500);
+    EXPECT_NE(stored->GetItem(0)->GetWavefile()->GetUniqueId(), idBefore) << "stored with new unique ids";
+
+    takes->SelectNextTake(true);
+    EXPECT_EQ(takes->GetCurrentTake(), 0);
+    takes->SelectNextTake(false);
+    takes->SelectNextTake(false);
+    EXPECT_EQ(takes->GetCurrentTake(), 1);
+}
+
+TEST(Takes, DeletingKeepsAtLeastOneTake) {
+    auto channel = TwoTakes();
+    TakesManager* takes = channel->GetTakesManager();
+    takes->AddAndSelectEmptyTake();
+    EXPECT_TRUE(takes->DeleteEmptyTakes());
+    EXPECT_EQ(takes->GetNumTakes(), 2);
+    takes->DeleteCurrent(false, true);
+    EXPECT_EQ(takes->GetNumTakes(), 1);
+    takes->DeleteCurrent(false, true);
+    EXPECT_EQ(takes->GetNumTakes(), 1);
+    EXPECT_FALSE(takes->AllTakesEmpty());
+}
+
+TEST(Takes, DominantSpansCutOtherTakesAndMergeTheirOwn) {
+    TakesManager takes(nullptr);
+    takes.SetDominantTakeSpan(TimeUnitSpan(0, 500), 0);
+    takes.SetDominantTakeSpan(TimeUnitSpan(100, 200), 1);
+    EXPECT_EQ(takes.GetDominantSpans().at(0), (std::vector<TimeUnitSpan>{{0, 99}, {201, 500}}));
+    EXPECT_EQ(takes.GetDominantSpans().at(1), (std::vector<TimeUnitSpan>{{100, 200}}));
+
+    takes.SetDominantTakeSpan(TimeUnitSpan(1000, 1100), 2);
+    takes.SetDominantTakeSpan(TimeUnitSpan(1050, 1150), 2);
+    EXPECT_EQ(takes.GetDominantSpans().at(2), (std::vector<TimeUnitSpan>{{1000, 1150}}));
+
+    EXPECT_EQ(takes.GetSelectedTakeFromSpan(TimeUnitSpan(150, 160)), 1);
+    EXPECT_EQ(takes.GetSelectedTakeFromSpan(TimeUnitSpan(5000, 6000)), 2);
+    EXPECT_EQ(TakesManager(nullptr).GetSelectedTakeFromSpan(TimeUnitSpan(0, 1)), -1);
+}
+
+namespace {
+std::vector<std::uint8_t> SaveTakes(TakesManager& takes, TrackItemComposite* container) {
+    BrixFiles::CMemoryFile file;
+    file.Assign(nullptr, BrixFiles::CMemoryFile::kNewWritable);
+    takes.SerializeToFile(&file, container, true);
+    return file.ToVector<std::uint8_t>();
+}
+
+std::unique_ptr<TakesManager> LoadTakes(std::vector<std::uint8_t> bytes,
+                                        std::unique_ptr<TrackItemComposite>& container,
+                                        bool& needsConversion) {
+    BrixFiles::CMemoryFile file;
+    file.Assign(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    TrackItemComposite* read = nullptr;
+    std::unique_ptr<TakesManager> takes(TakesManager::DeSerializeFromFile(&file, read, needsConversion));
+    container.reset(read);
+    return takes;
+}
+} // namespace
+
+TEST(TakesSavedForm, PartsChunkRoundTripsByteForByte) {
+    auto channel = TwoTakes();
+    TakesManager* takes = channel->GetTakesManager();
+    takes->SetTakeName(0, "verse");
+    takes->SetDominantTakeSpan(TimeUnitSpan(0, 700), 0);
+    takes->SetTakeMode(TakesManager::MergeHideLanes);
+    TrackItemComposite container;
+    container.AddItem(channel->GetNormalParts()->Clone());
+    const auto saved = SaveTakes(*takes, &container);
+
+    std::unique_ptr<TrackItemComposite> read;
+    bool needsConversion = true;
+    auto loaded = LoadTakes(saved, read, needsConversion);
+    EXPECT_FALSE(needsConversion);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(loaded->GetNumTakes(), 2);
+    EXPECT_EQ(loaded->GetTakeName(0), "verse");
+    EXPECT_EQ(loaded->GetCurrentTake(), 1);
+    EXPECT_EQ(loaded->GetParts(1)->GetItem(0)->GetOffset(), 500);
+    EXPECT_EQ(loaded->GetDominantSpans().at(0), (std::vector<TimeUnitSpan>{{0, 700}}));
+    EXPECT_EQ(SaveTakes(*loaded, read.get()), saved);
+}
+
+TEST(TakesSavedForm, OlderVersionsAskForConversionAndPunchInModeIsDropped) {
+    TakesManager takes(nullptr);
+    takes.SetTakeMode(TakesManager::MergeShowLanes | TakesManager::PunchInRecording);
+    auto saved = SaveTakes(takes, nullptr);
+    std::unique_ptr<TrackItemComposite> read;
+    bool needsConversion = false;
+    EXPECT_EQ(LoadTakes(saved, read, needsConversion)->GetTakeMode(), 1);
+    EXPECT_FALSE(needsConversion);
+    saved[8] = 3; // the block version
+    EXPECT_EQ(LoadTakes(saved, read, needsConversion)->GetNumTakes(), 1);
+    EXPECT_TRUE(needsConversion);
+
+    auto damaged = SaveTakes(takes, nullptr);
+    const std::int32_t many = 1 << 29;
+    std::memcpy(&damaged[12 + 4], &many, 4); // the take count
+    EXPECT_THROW(LoadTakes(damaged, read, needsConversion), QuendraException);
+}
+
+TEST(TakesSavedForm, OldTakeChunksKeepNamesAndCheckTheirTags) {
+    TakesManager takes(nullptr);
+    takes.AppendNewTake();
+    takes.SetTakeName(1, "second");
+    BrixFiles::CMemoryFile file;
+    file.Assign(nullptr, BrixFiles::CMemoryFile::kNewWritable);
+    takes.Serialize(&file);
+    auto bytes = file.ToVector<std::uint8_t>();
+    {
+        BrixFiles::CMemoryFile in;
+        in.Assign(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        std::unique_ptr<TakesManager> loaded(TakesManager::DeSerialize(&in));
+        ASSERT_EQ(loaded->GetNumTakes(), 2);
+        EXPECT_EQ(loaded->GetTakeName(1), "second");
+        EXPECT_EQ(loaded->GetParts(1)->GetItemCount(), 0);
+    }
+    bytes[8] = 'X';
+    BrixFiles::CMemoryFile in;
+    in.Assign(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    try {
+        std::unique_ptr<TakesManager> loaded(TakesManager::DeSerialize(&in));
+        FAIL() << "a wrong tag must be reported";
+    } catch (const QuendraException& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("Requested chunk TROGALTTK different from chunk on file = XROGALTTK"),
+            std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(TakeLanes, TwoTakesMergeIntoPiecesWithTheLastTakeDominant) {
+    auto channel = TwoTakes();
+    std::unique_ptr<TrackItemComposite> merged(Quendra::TakeLanes::GetMergedTrackTakes(channel.get()));
+    EXPECT_EQ(Spans(*merged), (std::vector<SpanOf>{{0, 499, 0}, {500, 999, 0}, {1000, 1499, 500}}));
+    EXPECT_EQ(DominantTake(merged->GetItem(0)), 0);
+    EXPECT_EQ(DominantTake(merged->GetItem(1)), 1);
+    EXPECT_EQ(dynamic_cast<AudioLane*>(merged->GetItem(1))->GetSubItems().size(), 2u);
+    EXPECT_EQ(DominantTake(merged->GetItem(2)), 1);
+    EXPECT_EQ(Quendra::TakeLanes::GetOriginalPartFromMerged(merged.get(), 1, 0, nullptr), 0);
+
+    channel->GetTakesManager()->SetDominantTakeSpan(TimeUnitSpan(0, 1499), 0);
+    merged.reset(Quendra::TakeLanes::GetMergedTrackTakes(channel.get()));
+    EXPECT_EQ(DominantTake(merged->GetItem(1)), 0);
+    EXPECT_EQ(merged->GetItem(1)->GetIndent(), 500) << "the lane item plays its dominant take";
+}
+
+TEST(TakeLanes, DominantTakeIsFoundWhenOtherTakesAreMissingFromAPiece) {
+    auto channel = TwoTakes();
+    TakesManager* takes = channel->GetTakesManager();
+    takes->AddAndSelectEmptyTake();
+    AddPart(*channel, 1100, 200);
+    // Piece 1100..1299 holds takes 1 and 2 only; take 1 is made dominant.
+    takes->SetDominantTakeSpan(TimeUnitSpan(1100, 1299), 1);
+    std::unique_ptr<TrackItemComposite> merged(Quendra::TakeLanes::GetMergedTrackTakes(channel.get()));
+    TrackItem* piece = Quendra::TakeLanes::GetItemWithSameSpan(merged.get(), TimeUnitSpan(1100, 1299));
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(DominantTake(piece), 1);
+}
+
+TEST(TakeLanes, CollapsedMergesKeepOneSubItemAndConsolidationKeepsTheComp) {
+    auto channel = TwoTakes();
+    std::unique_ptr<TrackItemComposite> merged(
+        Quendra::TakeLanes::GetMergedTrackTakes(channel.get(), -2, TakesManager::MergeHideLanes));
+    for (TrackItem* item : merged->Items()) {
+        EXPECT_EQ(dynamic_cast<AudioLane*>(item)->GetSubItems().size(), 1u);
+    }
+
+    Quendra::TakeLanes::ConsolidateIntoSingleTake(channel.get());
+    EXPECT_EQ(channel->GetTakesManager()->GetNumTakes(), 1);
+    ASSERT_EQ(channel->GetNormalParts()->GetItemCount(), 3);
+    for (TrackItem* item : channel->GetNormalParts()->Items()) {
+        EXPECT_EQ(dynamic_cast<AudioLane*>(item), nullptr) << "plain parts";
+    }
+    EXPECT_EQ(Spans(*channel->GetNormalParts()),
+              (std::vector<SpanOf>{{0, 499, 0}, {500, 999, 0}, {1000, 1499, 500}}));
+}
+
+TEST(TakeLanes, OneTakeOrOverlapModeGiveOneItemPerPart) {
+    auto channel = MakeTrack();
+    AddPart(*channel, 0, 1000);
+    AddPart(*channel, 500, 1000);
+    std::unique_ptr<TrackItemComposite> merged(Quendra::TakeLanes::GetMergedTrackTakes(channel.get()));
+    EXPECT_EQ(merged->GetItemCount(), 2);
+    EXPECT_EQ(dynamic_cast<AudioLane*>(merged->GetItem(0)), nullptr);
+
+    auto two = TwoTakes();
+    two->GetTakesManager()->SetTakeMode(TakesManager::OverlapHideLanes);
+    merged.reset(Quendra::TakeLanes::GetMergedTrackTakes(two.get()));
+    EXPECT_EQ(Spans(*merged), (std::vector<SpanOf>{{0, 999, 0}, {500, 1499, 0}}));
+}
+
+class ChannelParts : public AudioFilesTest::TempDirTest {};
+
+TEST_F(ChannelParts, AudioFilesAreAddedWithTheirHeadCutBeforeTimeZero) {
+    auto channel = MakeTrack();
+    EXPECT_EQ(channel->AddWaveFile(PathOf("none.wav")), -1);
+    EXPECT_TRUE(channel->IsEmpty());
+    const std::string path = PathOf("long.wav");
+    ASSERT_TRUE(AudioFilesTest::WriteFile(path, AudioFilesTest::MakeFormat(1, 16, false, 44100),
+                                          std::vector<std::uint8_t>(12000, 0)));
+    const std::int64_t start = 0;
+    const std::int64_t length = 5000;
+    EXPECT_EQ(channel->AddWaveFile(path, -1000, start, length, false), 0);
+    TrackItem* part = channel->GetParts()->GetItem(0);
+    EXPECT_EQ(part->GetOffset(), 0);
+    EXPECT_EQ(part->GetIndent(), 1000);
+    EXPECT_EQ(part->GetLength(), 4000);
+    EXPECT_FALSE(part->GetDirection().GetCompensateSamplingFreq());
+}
+
+TEST(ChannelPartsEditing, RoomIsFreeUpToWherePartsBegin) {
+    auto channel = MakeTrack();
+    EXPECT_TRUE(channel->IsThereRoom(0, 1000));
+    AddPart(*channel, 1000, 500);
+    EXPECT_TRUE(channel->IsThereRoom(0, 1000));
+    EXPECT_FALSE(channel->IsThereRoom(0, 1001));
+    EXPECT_FALSE(channel->IsThereRoom(1200, 10));
+    EXPECT_TRUE(channel->IsThereRoom(1500, 10));
+}
+
+TEST(ChannelPartsEditing, BringingAPartToTheFrontSplitsThePartUnderIt) {
+    auto channel = MakeTrack();
+    std::unique_ptr<TrackItemPart> big(MakePart(0, 2000));
+    big->SetVolume(-35, ChannelPart(), false);
+    big->SetIsMuted(true, ChannelPart());
+    big->SetColor(0x336699);
+    big->SetFadeIn(100, ChannelPart(), false);
+    big->SetFadeOut(300, ChannelPart(), false);
+    big->GetDirection().speed = 2.0f;
+    big->GetDirection().CookSpeedAndTranspose(); // 0..999 on the timeline
+    channel->AddItem(big.get(), false, false);
+    AddPart(*channel, 400, 200);
+    channel->in_primo_piano(1, 0);
+
+    TrackItemComposite* parts = channel->GetParts();
+    parts->Sort();
+    ASSERT_EQ(parts->GetItemCount(), 3);
+    EXPECT_EQ(Describe(parts->GetItem(0)), (SpanOf{0, 399, 0}));
+    EXPECT_EQ(Describe(parts->GetItem(1)), (SpanOf{400, 599, 0}));
+    EXPECT_EQ(Describe(parts->GetItem(2)), (SpanOf{600, 999, 1200}));
+    TrackItemPart* head = parts->GetItem(0)->GetWavefile();
+    TrackItemPart* tail = parts->GetItem(2)->GetWavefile();
+    EXPECT_EQ(head->GetFadeInRaw(), 100);
+    EXPECT_EQ(head->GetFadeOutRaw(), 0);
+    EXPECT_EQ(tail->GetFadeInRaw(), 0);
+    EXPECT_EQ(tail->GetFadeOutRaw(), 300);
+    EXPECT_EQ(tail->GetVolume(), -35);
+    EXPECT_TRUE(tail->IsMuted());
+    EXPECT_EQ(tail->GetColor() & 0xFFFFFF, 0x336699u);
+    EXPECT_FLOAT_EQ(tail->GetDirection().cookedSpeed, 2.0f);
+    EXPECT_NE(tail->GetUniqueId(), head->GetUniqueId());
+}
+
+TEST(ChannelPartsEditing, ZOrdersGoToFrontAndBackAndTheTopValueIncrements) {
+    auto channel = MakeTrack();
+    AddPart(*channel, 0, 100);
+    AddPart(*channel, 50, 100);
+    channel->SendToBack(1, false);
+    EXPECT_EQ(channel->GetParts()->GetItem(1)->GetZOrder(), 0);
+    EXPECT_EQ(channel->GetParts()->GetItem(0)->GetZOrder(), 1);
+    const std::int32_t first = channel->GetMaxZorderIncremented();
+    EXPECT_EQ(channel->GetMaxZorderIncremented(), first + 1);
+
+    std::unique_ptr<Channel> copy(channel->Clone());
+    EXPECT_EQ(copy->GetParts()->GetItemCount(), 2);
+    EXPECT_NE(copy->GetParts()->GetItem(0), channel->GetParts()->GetItem(0));
+    EXPECT_EQ(copy->GetTakesManager()->GetChannel(), copy.get());
+}
