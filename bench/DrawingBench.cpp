@@ -3,9 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "PaneShim/WindowLayer/GdiObjects.h"
-#include "PaneShim/WindowLayer/GdiText.h"
-#include "PaneShim/WindowLayer/Graphics.h"
+#include "PaneShim/Drawing/GdiObjects.h"
+#include "PaneShim/Drawing/GdiText.h"
+#include "PaneShim/Drawing/Graphics.h"
 
 using namespace Quendra::UI;
 

@@ -1,8 +1,8 @@
 // The main thread's cost per edit: cooking a copy of the edited song for the
 // audio threads, for songs of 8, 64 and 256 channels.
 
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Channel.h"
-#include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/SongModel/SongManager.h"
 

@@ -1,7 +1,7 @@
 #include "PaneShim/WindowLayer/Backend.h"
 
+#include "PaneShim/Drawing/GdiNative.h"
 #include "PaneShim/WindowLayer/BackendOffscreen.h"
-#include "PaneShim/WindowLayer/GdiNative.h"
 #include "PaneShim/WindowLayer/PaintDC.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
 

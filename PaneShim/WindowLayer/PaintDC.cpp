@@ -1,7 +1,7 @@
 #include "PaneShim/WindowLayer/PaintDC.h"
 
-#include "PaneShim/WindowLayer/GdiText.h"
-#include "PaneShim/WindowLayer/WindowDrawing.h"
+#include "PaneShim/Drawing/GdiText.h"
+#include "PaneShim/Drawing/WindowDrawing.h"
 
 namespace {
 // Function addresses: constant-initialized, so they are in place before any

@@ -5,7 +5,7 @@
 // and translated to it) and freed afterwards. They are the drawing layer's
 // device contexts (see WindowDrawing.h); tests may install other hooks.
 
-#include "PaneShim/WindowLayer/Win32Types.h"
+#include "Bedrock/FrameworkBase/Win32Types.h"
 
 typedef struct _cairo cairo_t;
 

@@ -5,7 +5,7 @@
 // strings by id, remembered folder locations, the crash-reporter glue, an
 // autorelease-pool pair and the process-wide tutorial-manager pointer.
 
-#include "PaneShim/WindowLayer/Win32Types.h"
+#include "Bedrock/FrameworkBase/Win32Types.h"
 
 #include <optional>
 #include <string>

@@ -3,7 +3,7 @@
 // Message numbers, style bits and the records that travel with window
 // messages. The numbers follow Win32, except that the creation message is 0.
 
-#include "PaneShim/WindowLayer/Win32Types.h"
+#include "Bedrock/FrameworkBase/Win32Types.h"
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);

@@ -6,7 +6,7 @@
 // factory, conversions fail with "No sample-rate converter".
 
 #include "Bedrock/FrameworkBase/QuendraException.h"
-#include "PaneShim/WindowLayer/Win32Types.h"
+#include "Bedrock/FrameworkBase/Win32Types.h"
 
 #include <cstdint>
 #include <functional>

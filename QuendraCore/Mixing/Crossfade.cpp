@@ -1,6 +1,6 @@
 #include "QuendraCore/Mixing/Crossfade.h"
 
-#include "QuendraCore/SongModel/EngineInterfaces.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/TimeBase/Envelope.h"
 
 #include <mutex>

@@ -3,7 +3,7 @@
 #include "Bedrock/FrameworkBase/PathUtils.h"
 #include "Bedrock/FrameworkBase/QuendraException.h"
 #include "QuendraCore/AudioFiles/FileWave.h"
-#include "QuendraCore/SongModel/EngineInterfaces.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/TrackContent/TrackItemComposite.h"
 
 #include <set>

@@ -1,8 +1,8 @@
 #include "QuendraCore/SongModel/Channel.h"
 
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/Mixing/StreamingSpeed.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
-#include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"

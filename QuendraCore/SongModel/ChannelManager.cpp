@@ -1,8 +1,8 @@
 #include "QuendraCore/SongModel/ChannelManager.h"
 
 #include "Bedrock/FrameworkBase/QuendraException.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Channel.h"
-#include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/SongManager.h"
 
 #include <limits>

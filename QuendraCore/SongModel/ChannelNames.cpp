@@ -1,9 +1,9 @@
 #include "QuendraCore/SongModel/ChannelNames.h"
 
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
 #include "QuendraCore/SongModel/ChannelPan.h"
-#include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/GroupChannels.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"

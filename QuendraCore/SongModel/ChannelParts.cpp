@@ -3,10 +3,10 @@
 // the splitting around a part brought to the front.
 
 #include "QuendraCore/AudioFiles/FileWave.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/Mixing/StreamingSpeed.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
-#include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/TrackContent/TakeLanes.h"
 #include "QuendraCore/TrackContent/Takes.h"
 #include "QuendraCore/TrackContent/TrackItemComposite.h"

@@ -1,6 +1,6 @@
 #include "QuendraCore/SongModel/EffectIdent.h"
 
-#include "QuendraCore/SongModel/EngineInterfaces.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Iterator.h"
 
 #include <cctype>

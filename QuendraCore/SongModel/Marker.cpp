@@ -1,6 +1,6 @@
 #include "QuendraCore/SongModel/Marker.h"
 
-#include "QuendraCore/SongModel/EngineInterfaces.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "QuendraCore/SongModel/ProgramVersionData.h"
 
-#include "QuendraCore/SongModel/EngineInterfaces.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 
 #include <algorithm>
 #include <cctype>

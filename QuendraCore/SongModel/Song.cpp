@@ -1,8 +1,8 @@
 #include "QuendraCore/SongModel/Song.h"
 
 #include "Bedrock/FrameworkBase/Platform.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Channel.h"
-#include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 

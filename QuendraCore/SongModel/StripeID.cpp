@@ -1,9 +1,9 @@
 #include "QuendraCore/SongModel/StripeID.h"
 
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/ChannelIterators.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
-#include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/GroupChannels.h"
 
 #include <algorithm>

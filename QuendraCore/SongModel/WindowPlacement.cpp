@@ -1,7 +1,7 @@
 #include "QuendraCore/SongModel/WindowPlacement.h"
 
 #include "Bedrock/FrameworkBase/Platform.h"
-#include "QuendraCore/SongModel/EngineInterfaces.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 
 #include <algorithm>
 

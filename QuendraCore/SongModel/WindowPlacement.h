@@ -3,7 +3,7 @@
 // Keeps windows on a screen, brings them to the front when shown, and gives
 // default rectangles centred on a parent window.
 
-#include "PaneShim/WindowLayer/Win32Types.h"
+#include "Bedrock/FrameworkBase/Win32Types.h"
 
 #include <vector>
 

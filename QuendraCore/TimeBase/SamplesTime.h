@@ -6,7 +6,7 @@
 // parsed and formatted again gives the same text. Formatting and parsing
 // allocate (the last text is kept as a string).
 
-#include "PaneShim/WindowLayer/Win32Types.h"
+#include "Bedrock/FrameworkBase/Win32Types.h"
 #include "QuendraCore/TimeBase/Notification.h"
 #include "QuendraCore/TimeBase/TempoMap.h"
 

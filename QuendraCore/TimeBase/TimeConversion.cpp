@@ -1,6 +1,6 @@
 #include "QuendraCore/TimeBase/TimeConversion.h"
 
-#include "QuendraCore/SongModel/EngineInterfaces.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 
 #include <algorithm>
 #include <cmath>

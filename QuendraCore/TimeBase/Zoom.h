@@ -7,7 +7,7 @@
 // while scrolled right. Everything here runs on the main thread.
 
 #include "Bedrock/FrameworkBase/FileBase.h"
-#include "PaneShim/WindowLayer/Win32Types.h"
+#include "Bedrock/FrameworkBase/Win32Types.h"
 #include "QuendraCore/TimeBase/Notification.h"
 #include "QuendraCore/TimeBase/TimeValues.h"
 

@@ -2,8 +2,8 @@
 
 #include "QuendraCore/AudioFiles/FileWave.h"
 #include "QuendraCore/AudioFiles/FilenameParser.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/Mixing/EditingEngine.h"
-#include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/SongModel/SongManager.h"
 #include "QuendraCore/TimeBase/TimeConversion.h"

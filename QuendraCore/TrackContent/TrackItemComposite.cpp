@@ -1,6 +1,6 @@
 #include "QuendraCore/TrackContent/TrackItemComposite.h"
 
-#include "QuendraCore/SongModel/EngineInterfaces.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 
 #include <algorithm>
 #include <list>

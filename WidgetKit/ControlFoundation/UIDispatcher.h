@@ -13,7 +13,7 @@
 // ExecuteAudioThreadJobs (which never allocates, frees, locks or waits).
 // Everything else is main-thread only.
 
-#include "PaneShim/WindowLayer/Win32Types.h"
+#include "Bedrock/FrameworkBase/Win32Types.h"
 #include "WidgetKit/ControlFoundation/Dispatch.h"
 #include "WidgetKit/ControlFoundation/InplaceFunction.h"
 #include "WidgetKit/ControlFoundation/LockFreeQueue.h"

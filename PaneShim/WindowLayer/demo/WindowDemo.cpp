@@ -3,9 +3,9 @@
 // another. Click a child to see its button messages, close the window to quit.
 
 #include "Bedrock/FrameworkBase/Platform.h"
+#include "PaneShim/Drawing/GdiObjects.h"
+#include "PaneShim/Drawing/GdiText.h"
 #include "PaneShim/WindowLayer/BackendGtk.h"
-#include "PaneShim/WindowLayer/GdiObjects.h"
-#include "PaneShim/WindowLayer/GdiText.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
 #include "PaneShim/WindowLayer/Timer.h"

@@ -1,8 +1,8 @@
+#include "PaneShim/Drawing/tests/SurfacePixels.h"
 #include "PaneShim/WindowLayer/Backend.h"
 #include "PaneShim/WindowLayer/BackendOffscreen.h"
 #include "PaneShim/WindowLayer/PaintDC.h"
 #include "PaneShim/WindowLayer/WindowEvents.h"
-#include "PaneShim/WindowLayer/tests/SurfacePixels.h"
 #include "PaneShim/WindowLayer/tests/WindowCoreTestSupport.h"
 
 #include <cairo.h>

@@ -2,13 +2,13 @@
 // drawing pass, Graphics on the pass's context, GetDC, captures and
 // invalidation by region, on whichever backend the fixture runs.
 
+#include "PaneShim/Drawing/GdiObjects.h"
+#include "PaneShim/Drawing/GdiText.h"
+#include "PaneShim/Drawing/Graphics.h"
+#include "PaneShim/Drawing/Hdc.h"
+#include "PaneShim/Drawing/tests/SurfacePixels.h"
 #include "PaneShim/WindowLayer/BackendOffscreen.h"
-#include "PaneShim/WindowLayer/GdiObjects.h"
-#include "PaneShim/WindowLayer/GdiText.h"
-#include "PaneShim/WindowLayer/Graphics.h"
-#include "PaneShim/WindowLayer/Hdc.h"
 #include "PaneShim/WindowLayer/PaintDC.h"
-#include "PaneShim/WindowLayer/tests/SurfacePixels.h"
 #include "PaneShim/WindowLayer/tests/WindowCoreTestSupport.h"
 
 #include <cairo.h>

@@ -1,7 +1,7 @@
 #include "Fakes.h"
 
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Channel.h"
-#include "QuendraCore/SongModel/EngineInterfaces.h"
 #include "QuendraCore/SongModel/GroupChannels.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/SongModel/StripeID.h"

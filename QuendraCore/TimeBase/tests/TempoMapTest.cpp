@@ -1,4 +1,4 @@
-#include "QuendraCore/SongModel/EngineInterfaces.h"
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/TimeBase/TimeConversion.h"
 
 #include <gtest/gtest.h>
