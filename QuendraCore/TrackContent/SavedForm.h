@@ -9,6 +9,7 @@
 #include "QuendraCore/TimeBase/TimeValues.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Quendra::SavedForm {
@@ -44,6 +45,12 @@ std::string ReadString(BrixFiles::CFileBase& file);
 // Throws when a count read from a stream is negative or cannot fit in what
 // is left of it, given the smallest size of one entry.
 void CheckCount(BrixFiles::CFileBase& file, std::int64_t count, std::int64_t minEntryBytes);
+
+// Reads one level of the item hierarchy: normally the base levels first and
+// then this level's block; while the nested-reading switch of the items is
+// set, this level's header first, the base levels inside it, then the body.
+void ReadItemLevel(DeSerializeChunkInfo& chunk, const std::function<void()>& readBase,
+                   const std::function<void(BrixFiles::CFileBase&, std::int32_t)>& readBody);
 
 } // namespace Quendra::SavedForm
 

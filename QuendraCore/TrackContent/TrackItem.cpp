@@ -109,12 +109,12 @@ double TrackItem::GetSpeed() const {
 }
 
 TimeUnit TrackItem::GetLengthWithSpeed() const {
-    return Truncate(static_cast<double>(speedRemainder_) + static_cast<double>(length_) / GetSpeed());
+    return Truncate(static_cast<double>(speedRemainder_) + static_cast<double>(GetLength()) / GetSpeed());
 }
 
 void TrackItem::ExpandBy(double factor) {
     indent_ = Truncate(static_cast<double>(indent_) * factor);
-    SetLength(Truncate(static_cast<double>(length_) * factor), true);
+    SetLength(Truncate(static_cast<double>(GetLength()) * factor), true);
 }
 
 void TrackItem::SetName(const std::string& name, bool) {
@@ -122,11 +122,12 @@ void TrackItem::SetName(const std::string& name, bool) {
 }
 
 TimeUnit TrackItem::GetEnd() const {
-    return length_ == 0 ? GetOffset() : GetOffset() + length_ - 1;
+    const TimeUnit length = GetLength();
+    return length == 0 ? GetOffset() : GetOffset() + length - 1;
 }
 
 TimeUnit TrackItem::GetEndWithSpeed() const {
-    return length_ == 0 ? GetOffset() : GetOffset() + GetLengthWithSpeed() - 1;
+    return GetLength() == 0 ? GetOffset() : GetOffset() + GetLengthWithSpeed() - 1;
 }
 
 void TrackItem::SetOffset(TimeUnit samples) {
@@ -137,14 +138,14 @@ void TrackItem::MoveLeft(TimeUnit delta) {
     SetOffset(GetOffset() - delta);
     if (delta > 0) {
         indent_ += delta;
-        SetLength(length_ - delta, true);
+        SetLength(GetLength() - delta, true);
     }
 }
 
 void TrackItem::ShiftIndent(TimeUnit delta) {
     indent_ += delta;
     SetOffset(GetOffset() + delta);
-    SetLength(length_ - delta, true);
+    SetLength(GetLength() - delta, true);
 }
 
 void TrackItem::SetLength(TimeUnit length, bool) {
@@ -542,7 +543,7 @@ bool TrackItemPart::GetPartFadeOutEvol(vol_evol& envelope, bool withSpeed) const
     Quendra::fade_info fade;
     fade.kind = Quendra::fade_info::FadeOut;
     fade.data.mode = CurveMode(fadeOutCurve_);
-    const TimeUnit end = GetOffset() + (withSpeed ? GetLengthWithSpeed() : length_);
+    const TimeUnit end = GetOffset() + (withSpeed ? GetLengthWithSpeed() : GetLength());
     const TimeUnit n = withSpeed ? GetFadeOutWithSpeed() : GetFadeOut();
     Quendra::ApplyFadeCore(fade, TimeUnitSpan(end - n, end - 1), &envelope, EngineRate(), true);
     // Back to unity right after the part, so that what follows plays.

@@ -32,7 +32,8 @@ class TrackItemMIDI;
 class TrackItemStep;
 class TrackItemComposite;
 class MidiList;
-struct notemidi;
+class notemidi;
+class Channel;
 class tempo_map;
 
 namespace TrackContentClassIds {
@@ -218,8 +219,11 @@ public:
     virtual TimeUnit GetLoopLength() const { return -1; }
     // Replaces the source by a new file holding only the part's stretch.
     virtual void Trim();
-    virtual void FlattenInto(std::vector<notemidi>&, const tempo_map&) {}
-    virtual void FlattenInto(MidiList&, const tempo_map&) {}
+    // Turns the part's MIDI into song-timed events (audio parts add nothing).
+    virtual void FlattenInto(notemidi&, bool /*clip*/, bool /*transpose*/, bool /*clipNotes*/, int,
+                             Channel* /*channel*/, bool /*mpe*/, bool /*envelopes*/) {}
+    virtual void FlattenInto(MidiList*, bool /*clip*/, bool /*transpose*/, bool /*clipNotes*/, int,
+                             Channel* /*channel*/, bool /*mpe*/, bool /*envelopes*/) {}
     TimeUnit GetFileMaxLength() override;
     virtual bool GetFollowGlobalBpmForOffset() const { return followBpmForOffset_ != 0; }
     virtual bool GetFollowGlobalBpmForSpeed();
@@ -257,8 +261,8 @@ public:
     const Quendra::CrossfadeData& GetCrossfade(Quendra::CrossfadeSide side) const {
         return crossfade_[side & 1];
     }
-    TimeUnit GetFadeIn() const { return std::min(fadeIn_, length_); }
-    TimeUnit GetFadeOut() const { return std::min(fadeOut_, length_); }
+    TimeUnit GetFadeIn() const { return std::min(fadeIn_, GetLength()); }
+    TimeUnit GetFadeOut() const { return std::min(fadeOut_, GetLength()); }
     TimeUnit GetFadeInRaw() const { return fadeIn_; }
     TimeUnit GetFadeOutRaw() const { return fadeOut_; }
     TimeUnit GetFadeInWithSpeed() const;

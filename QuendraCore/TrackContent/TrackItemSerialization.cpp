@@ -35,34 +35,30 @@ void CheckCount(BrixFiles::CFileBase& file, std::int64_t count, std::int64_t min
     }
 }
 
-} // namespace Quendra::SavedForm
-
-namespace {
-
-using namespace Quendra::SavedForm;
-using BlockReader = std::function<void(BrixFiles::CFileBase&, std::int32_t)>;
-
-constexpr std::int32_t kItemVersion = 5;
-constexpr std::int32_t kPartVersion = 10;
-constexpr std::int32_t kCompositeVersion = 1;
-
-// Reads one level of the hierarchy: in the normal order the base levels
-// first and then this level's block; in the nested order this level's
-// header first, the base levels inside it, then the body.
-void ReadLevel(Quendra::DeSerializeChunkInfo& chunk, const std::function<void()>& readBase,
-               const BlockReader& readBody) {
+void ReadItemLevel(DeSerializeChunkInfo& chunk, const std::function<void()>& readBase,
+                   const std::function<void(BrixFiles::CFileBase&, std::int32_t)>& readBody) {
     if (TrackItem::ReverseTrackItemDeserialization) {
-        Quendra::DeSerializeChunkInfo own(chunk.file);
+        DeSerializeChunkInfo own(chunk.file);
         own.ReadHeader();
         readBase();
         readBody(*own.file, own.version);
     } else {
         readBase();
-        Quendra::DeSerializeChunkInfo own(chunk.file);
+        DeSerializeChunkInfo own(chunk.file);
         own.ReadHeader();
         readBody(*own.file, own.version);
     }
 }
+
+} // namespace Quendra::SavedForm
+
+namespace {
+
+using namespace Quendra::SavedForm;
+
+constexpr std::int32_t kItemVersion = 5;
+constexpr std::int32_t kPartVersion = 10;
+constexpr std::int32_t kCompositeVersion = 1;
 
 } // namespace
 
@@ -73,7 +69,7 @@ void TrackItem::Serialize(Quendra::SerializeChunkInfo& chunk) {
 }
 
 void TrackItem::DeSerialize(Quendra::DeSerializeChunkInfo& chunk) {
-    ReadLevel(
+    ReadItemLevel(
         chunk, [this, &chunk] { Serializable::DeSerialize(chunk); },
         [this](BrixFiles::CFileBase& file, std::int32_t version) { DeSerializeItemBody(file, version); });
 }
@@ -121,7 +117,7 @@ void TrackItemPart::Serialize(Quendra::SerializeChunkInfo& chunk) {
 }
 
 void TrackItemPart::DeSerialize(Quendra::DeSerializeChunkInfo& chunk) {
-    ReadLevel(
+    ReadItemLevel(
         chunk, [this, &chunk] { TrackItem::DeSerialize(chunk); },
         [this](BrixFiles::CFileBase& file, std::int32_t version) { DeSerializePartBody(file, version); });
 }
@@ -220,7 +216,7 @@ void TrackItemComposite::Serialize(Quendra::SerializeChunkInfo& chunk) {
 }
 
 void TrackItemComposite::DeSerialize(Quendra::DeSerializeChunkInfo& chunk) {
-    ReadLevel(
+    ReadItemLevel(
         chunk, [this, &chunk] { TrackItem::DeSerialize(chunk); },
         [this](BrixFiles::CFileBase& file, std::int32_t) {
             std::int32_t count = 0;
