@@ -1,0 +1,332 @@
+#include "QuendraCore/TimeBase/TimeConversion.h"
+#include "QuendraCore/TrackContent/MidiEvents.h"
+#include "QuendraCore/TrackContent/StepSequencerData.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+using Quendra::StepDuration;
+using Quendra::StepPattern;
+using Quendra::StepSequencerData;
+
+namespace {
+
+constexpr int kPpq = 960;
+
+std::vector<std::pair<std::int64_t, std::int64_t>> NoteTicks(const notemidi& list) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> notes;
+    std::vector<std::int64_t> ons;
+    for (const notaMIDI& r : list.records) {
+        if (r.IsSoundingNoteOn()) {
+            ons.push_back(r.position.ToTicks());
+        }
+    }
+    std::size_t i = 0;
+    for (const notaMIDI& r : list.records) {
+        if (r.IsNoteOffRecord() && i < ons.size()) {
+            notes.emplace_back(ons[i++], r.position.ToTicks());
+        }
+    }
+    return notes;
+}
+
+std::vector<std::uint8_t> Save(StepPattern& pattern) {
+    BrixFiles::CMemoryFile file;
+    file.Assign(nullptr, BrixFiles::CMemoryFile::kNewWritable);
+    pattern.SerializeToFile(&file);
+    return file.ToVector<std::uint8_t>();
+}
+
+std::unique_ptr<StepPattern> Load(std::vector<std::uint8_t> bytes) {
+    BrixFiles::CMemoryFile file;
+    file.Assign(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    std::unique_ptr<Quendra::Serializable> object(Quendra::Serializable::DeSerializeItem(&file));
+    auto* pattern = dynamic_cast<StepPattern*>(object.get());
+    if (pattern != nullptr) {
+        object.release();
+    }
+    return std::unique_ptr<StepPattern>(pattern);
+}
+
+} // namespace
+
+TEST(StepPattern, NewPatternsHaveTheDefaultGrid) {
+    StepPattern pattern;
+    EXPECT_EQ(pattern.GetNumSteps(), 16);
+    EXPECT_EQ(pattern.GetNumLines(), 11);
+    EXPECT_EQ(pattern.GetPitchAtIndex(0), 50);
+    EXPECT_EQ(pattern.GetPitchAtIndex(10), 60);
+    EXPECT_EQ(pattern.GetStepBeatUnit(), 16u);
+    EXPECT_EQ(pattern.GetStepBeatMode(), 2);
+    EXPECT_EQ(pattern.GetName(), "Pattern " + std::to_string(pattern.GetId()));
+    EXPECT_EQ(pattern.Get(0, 0).duration, (StepDuration{1, 1}));
+    EXPECT_EQ(pattern.Get(99, 0).velocity, 0u);
+}
+
+TEST(StepPattern, TicksPerStepFollowUnitAndMode) {
+    struct Case {
+        std::uint32_t unit;
+        int mode;
+        std::int64_t ticks;
+    };
+    const Case cases[] = {{16, 2, 240}, {32, 2, 120}, {4, 2, 960}, {16, 10, 240}, {16, 3, 160}};
+    for (const Case& c : cases) {
+        StepPattern pattern(16, c.unit, c.mode, 60, 64, false);
+        EXPECT_EQ(pattern.GetTicksPerStep(kPpq), c.ticks) << c.unit << "/" << c.mode;
+    }
+    StepPattern pattern;
+    EXPECT_FALSE(pattern.SetStepBeatUnit(64, false));
+    EXPECT_EQ(pattern.GetStepBeatUnit(), 32u);
+    StepPattern eighths;
+    eighths.SetStepBeatUnit(8, true);
+    EXPECT_EQ(eighths.GetNumSteps(), 8);
+    StepPattern triplets;
+    triplets.SetStepBeatMode(3, true);
+    EXPECT_EQ(triplets.GetNumSteps(), 24);
+}
+
+TEST(StepPattern, LoopingNotesEndOneTickEarlyUnlessAsked) {
+    StepPattern pattern(1, 4, 2, 60, 63, false);
+    pattern.SetActive(0, 0, true);
+    notemidi notes;
+    pattern.AppendToMidilist(0, 0, notes, MBT(1, 1, 0), MBT(2, 1, 0), kPpq, 0, 0);
+    EXPECT_EQ(NoteTicks(notes), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                    {0, 959}, {960, 1919}, {1920, 2879}, {2880, 3839}}));
+    StepPattern::dontAddNoteOffOffset = true;
+    notemidi exact;
+    pattern.AppendToMidilist(0, 0, exact, MBT(1, 1, 0), MBT(2, 1, 0), kPpq, 0, 0);
+    StepPattern::dontAddNoteOffOffset = false;
+    EXPECT_EQ(NoteTicks(exact).back(), (std::pair<std::int64_t, std::int64_t>{2880, 3840}));
+
+    MidiList events;
+    pattern.AppendToMidilist(0, 0, events, MBT(1, 1, 0), MBT(2, 1, 0), kPpq, 0, 5);
+    ASSERT_EQ(events.GetCount(), 4);
+    EXPECT_EQ(events[0]->GetKey(), 65);
+    EXPECT_EQ(events[0]->GetEventNote()->length, 959);
+}
+
+TEST(StepPattern, SwingDelaysOddStepsAndLengthensEvenOnes) {
+    StepPattern pattern(2, 16, 2, 60, 63, false);
+    pattern.SetActive(0, 0, true);
+    pattern.SetActive(0, 1, true);
+    pattern.SetSwing(0.5f);
+    notemidi notes;
+    pattern.AppendToMidilist(0, 0, notes, MBT(1, 1, 0), MBT(1, 1, 480), kPpq, 0, 0);
+    EXPECT_EQ(NoteTicks(notes), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 359}, {360, 479}}));
+    StepPattern dotted(2, 16, 10, 60, 63, false);
+    EXPECT_EQ(dotted.GetEffectiveSwing(), 0.5f);
+}
+
+TEST(StepPattern, DurationsAreCutAtTheNextNoteOfTheRow) {
+    StepPattern pattern;
+    pattern.SetActive(0, 2, true);
+    pattern.SetActive(0, 0, true);
+    EXPECT_TRUE(pattern.SetDuration(0, 0, StepDuration{4, 1}));
+    EXPECT_EQ(pattern.Get(0, 0).duration, (StepDuration{2, 1}));
+}
+
+TEST(StepPattern, HumanizeIsSeededAndStaysInRange) {
+    std::mt19937 first(42);
+    std::mt19937 second(42);
+    StepPattern a;
+    StepPattern b;
+    a.Humanize(-1, -1, 0.0f, true, first);
+    b.Humanize(-1, -1, 0.0f, true, second);
+    for (int r = 0; r < a.GetNumLines(); ++r) {
+        for (int s = 0; s < a.GetNumSteps(); ++s) {
+            EXPECT_GE(a.Get(r, s).velocity, 20u);
+            EXPECT_LE(a.Get(r, s).velocity, 127u);
+            EXPECT_EQ(a.Get(r, s).velocity, b.Get(r, s).velocity);
+        }
+    }
+    a.Humanize(-1, -1, 0.0f, false, first);
+    EXPECT_EQ(a.Get(3, 3).offset, 0);
+    a.Humanize(-1, -1, 1.0f, false, first);
+    bool moved = false;
+    for (int s = 0; s < a.GetNumSteps(); ++s) {
+        EXPECT_LE(std::abs(a.Get(0, s).offset), 120);
+        moved = moved || a.Get(0, s).offset != 0;
+    }
+    EXPECT_TRUE(moved);
+}
+
+TEST(StepPattern, PitchListsKeepStepsWithTheirPitchesAndRespectLimits) {
+    StepPattern pattern(4, 16, 2, 60, 63, false);
+    pattern.SetActive(0, 1, true); // pitch 60
+    pattern.SetActive(3, 2, true); // pitch 63
+    pattern.SetPitchListSaveSteps({63, 62, 61, 60});
+    EXPECT_TRUE(pattern.IsActive(3, 1));
+    EXPECT_TRUE(pattern.IsActive(0, 2));
+    EXPECT_FALSE(pattern.RemovePitchListRow(true));
+    StepPattern top(4, 16, 2, 120, 127, false);
+    EXPECT_FALSE(top.AddPitchListRow(true));
+    EXPECT_TRUE(pattern.AddPitchListRow(true)) << "after 60 comes 61, taken, then 62, 63 and 64";
+    EXPECT_EQ(pattern.GetPitchAtIndex(4), 64);
+    EXPECT_EQ(pattern.GetNumLines(), 5);
+}
+
+TEST(StepPattern, SavedPatternsRoundTripAndOldRecordsTakeDefaults) {
+    StepPattern pattern(8, 16, 3, 40, 47, false);
+    pattern.SetName("Groove");
+    pattern.SetActive(2, 3, true);
+    pattern.SetVelocity(2, 3, 77);
+    pattern.SetStepOffset(2, 3, -12);
+    pattern.SetRowVolume(1, 30, true);
+    pattern.SetCustomPitchName(41, "Snare");
+    pattern.SetSwing(-0.25f);
+    const auto saved = Save(pattern);
+    auto loaded = Load(saved);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(Save(*loaded), saved);
+    EXPECT_NE(loaded->GetId(), pattern.GetId());
+    EXPECT_TRUE(loaded->IsSame(pattern));
+    EXPECT_EQ(loaded->Get(2, 3).offset, -12);
+    EXPECT_EQ(loaded->GetCustomPitchName(41), "Snare");
+    EXPECT_FALSE(loaded->GetLegacyTiming());
+
+    // Base frame (32 bytes with the object frame), then the record header.
+    auto old = saved;
+    const std::int32_t version4 = 4;
+    std::memcpy(&old[12 + 20 + 8], &version4, 4);
+    auto fromOld = Load(old);
+    ASSERT_NE(fromOld, nullptr);
+    EXPECT_EQ(fromOld->GetStepBeatMode(), 2);
+    EXPECT_EQ(fromOld->GetSwing(), 0.0f);
+    EXPECT_EQ(fromOld->GetRowVolume(1), 24);
+    EXPECT_EQ(fromOld->Get(2, 3).offset, 0);
+    EXPECT_TRUE(fromOld->GetLegacyTiming());
+
+    for (std::size_t cut = 0; cut < saved.size(); cut += 5) {
+        EXPECT_THROW(
+            Load(std::vector<std::uint8_t>(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut))),
+            QuendraException)
+            << cut;
+    }
+}
+
+TEST(StepPattern, ImportPlacesNotesOnTheNearestStep) {
+    MidiList list;
+    for (std::int64_t tick : {0, 250, 470}) {
+        auto* note = new MidiEventNote();
+        note->SetPosition(
+            Quendra::TimeConversion::ticks_to_mbt(tick, Quendra::TimeConversion::GetTempoMap()));
+        note->pitch = 60;
+        note->length = 240;
+        note->node.value = 90;
+        list.AddEvent(note, false, false);
+    }
+    StepPattern pattern;
+    pattern.FromMidilist(list, TimeUnitSpan(), kPpq);
+    EXPECT_EQ(pattern.GetStepBeatUnit(), 16u);
+    EXPECT_TRUE(pattern.IsActive(0, 0));
+    EXPECT_EQ(pattern.Get(0, 1).offset, 10);
+    EXPECT_EQ(pattern.Get(0, 2).offset, -10);
+}
+
+TEST(MusicScales, NextNotesAndPitchListsFollowTheScale) {
+    const Quendra::ScaleInfo cMajor{Quendra::ScaleMajor, 0, false};
+    const Quendra::ScaleInfo dMajor{Quendra::ScaleMajor, 2, false};
+    EXPECT_EQ(Quendra::MusicScaleGenerator::GetNextNote(127, cMajor, false), 0);
+    EXPECT_EQ(Quendra::MusicScaleGenerator::GetNextNote(0, cMajor, true), 0);
+    EXPECT_EQ(Quendra::MusicScaleGenerator::GetNextNote(60, dMajor, false), 61);
+    EXPECT_EQ(Quendra::MusicScaleGenerator::CreatePitchList(60, cMajor, 8),
+              (std::vector<std::uint32_t>{60, 62, 64, 65, 67, 69, 71, 72}));
+    EXPECT_EQ(Quendra::MusicScaleGenerator::CreatePitchList(120, Quendra::ScaleInfo{}, 12),
+              (std::vector<std::uint32_t>{120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131}));
+    std::vector<std::uint32_t> list{60, 62, 64};
+    Quendra::MusicScaleGenerator::ShiftPitchList(list, true, 1, cMajor);
+    EXPECT_EQ(list, (std::vector<std::uint32_t>{62, 64, 65}));
+    EXPECT_EQ(Quendra::MusicScaleGenerator::GetScaleName({Quendra::ScaleMinor, 3, false}), "Eb Min");
+}
+
+TEST(StepSequencerData, RosterAndPlaylistEditsKeepTheirRules) {
+    StepSequencerData data;
+    auto a = std::make_shared<StepPattern>();
+    auto b = std::make_shared<StepPattern>();
+    auto c = std::make_shared<StepPattern>();
+    data.AddToRoster(a, false);
+    EXPECT_FALSE(data.RemoveFromRoster(a));
+    data.AppendToPlaylist(a);
+    data.AppendToPlaylist(b);
+    data.AppendToPlaylist(c);
+    EXPECT_FALSE(data.InsertInPlaylistAtPos(3, a));
+    ASSERT_TRUE(data.MovePlaylistItem(0, 2));
+    EXPECT_EQ(data.GetPlaylist()[0].pattern, b);
+    EXPECT_EQ(data.GetPlaylist()[1].pattern, c);
+    EXPECT_EQ(data.GetPlaylist()[2].pattern, a);
+    EXPECT_EQ(data.GetPlaylist()[1].startTick, b->GetLengthInTicks(kPpq));
+
+    int notified = 0;
+    const auto token =
+        StepSequencerData::OnCurrentPatternChanged().Add([&](std::shared_ptr<StepPattern>) { ++notified; });
+    data.SetCurrent(b, false, false);
+    EXPECT_TRUE(data.RemoveFromRoster(b));
+    EXPECT_EQ(data.GetCurrentPattern(), a);
+    EXPECT_EQ(notified, 1);
+    StepSequencerData::OnCurrentPatternChanged().Remove(token);
+    EXPECT_EQ(data.GetPlaylistSize(), 2);
+}
+
+TEST(StepSequencerData, FreeRunLengthCoversNinetySeconds) {
+    StepSequencerData data;
+    data.AddToRoster(std::make_shared<StepPattern>(32, 16, 2, 60, 64, false), false); // two bars
+    EXPECT_EQ(data.GetDataLenghtInTicks(kPpq), 46 * 4 * kPpq);
+}
+
+TEST(StepSequencerData, SongModePlaysThePlaylistOnce) {
+    StepSequencerData data;
+    auto one = std::make_shared<StepPattern>(4, 4, 2, 60, 61, false); // one bar of quarters
+    one->SetActive(0, 0, true);
+    data.AppendToPlaylist(one);
+    data.AppendToPlaylist(one);
+    data.SetSongMode(true, false);
+    notemidi notes;
+    data.AppendToMidilist(0, 0, notes, MBT(1, 1, 0), MBT(5, 1, 0), kPpq, nullptr, 0, 0);
+    const auto ticks = NoteTicks(notes);
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_EQ(ticks[0].first, 0);
+    EXPECT_EQ(ticks[1].first, 4 * kPpq);
+}
+
+// The cooked song's step data renders on the streaming thread while the
+// user interface keeps editing the same patterns of its own song.
+TEST(StepSequencerDataThreads, StreamingRendersItsOwnRosterWhileTheInterfaceEdits) {
+    StepSequencerData ui;
+    for (int i = 0; i < 4; ++i) {
+        auto pattern = std::make_shared<StepPattern>();
+        pattern->SetActive(i, i, true);
+        ui.AppendToPlaylist(pattern);
+    }
+    ui.SetSongMode(true, false);
+    std::shared_ptr<StepSequencerData> cooked = ui.CloneWithOwnRoster();
+    ASSERT_NE(cooked->GetRoster(), ui.GetRoster());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> rendered{0};
+    std::thread streaming([&] {
+        while (!done.load()) {
+            notemidi notes;
+            cooked->AppendToMidilist(0, 0, notes, MBT(1, 1, 0), MBT(9, 1, 0), kPpq, nullptr, 0, 0);
+            if (notes.size() == 8) {
+                ++rendered;
+            }
+        }
+    });
+    std::mt19937 random(5);
+    for (int edit = 0; edit < 300; ++edit) {
+        auto pattern = (*ui.GetRoster())[static_cast<std::size_t>(edit % 4)];
+        pattern->SetActive(edit % 11, edit % 16, edit % 2 == 0);
+        pattern->Humanize(-1, -1, 0.0f, true, random);
+        pattern->SetSwing(static_cast<float>(edit % 5) / 10.0f);
+    }
+    while (rendered.load() < 5) {
+        std::this_thread::yield();
+    }
+    done = true;
+    streaming.join();
+    EXPECT_GE(rendered.load(), 5);
+}
