@@ -31,18 +31,7 @@ T Read(BrixFiles::CFileBase& file) {
 }
 
 std::vector<std::uint8_t> ReadBytes(BrixFiles::CFileBase& file) {
-    const std::int32_t n = Read<std::int32_t>(file);
-    std::vector<std::uint8_t> bytes;
-    if (n > 0) {
-        if (n > file.GetSizeLeft()) {
-            throw QuendraException("Error reading data");
-        }
-        bytes.resize(static_cast<std::size_t>(n));
-        if (file.Read(bytes.data(), n) != n) {
-            throw QuendraException("Error reading data");
-        }
-    }
-    return bytes;
+    return Quendra::SavedForm::ReadBytesChecked(file, Read<std::int32_t>(file));
 }
 
 void WriteBytes(BrixFiles::CFileBase& file, const std::vector<std::uint8_t>& bytes) {

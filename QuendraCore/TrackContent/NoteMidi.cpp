@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace {
+using Quendra::SavedForm::ReadBytesChecked;
 using Quendra::TimeConversion::GetTempoMap;
 constexpr char kMidiDataTag[10] = "MIDIDATAX";
 } // namespace
@@ -356,10 +357,10 @@ bool notemidi::DeSerialize(BrixFiles::CFileBase* file, int ticksPerQuarter, int 
         }
         const bool withIndicator = fileVersion < -15 || fileVersion == 0;
         const std::int64_t smallest = withIndicator ? 20 : 16;
-        if (count > file->GetSizeLeft() / smallest) {
+        const std::int64_t left = file->GetSizeLeft();
+        if (left > 0 && count > left / smallest) {
             return false;
         }
-        records.reserve(static_cast<std::size_t>(count));
         for (std::int32_t i = 0; i < count; ++i) {
             notaMIDI record;
             if (withIndicator) {
@@ -369,11 +370,12 @@ bool notemidi::DeSerialize(BrixFiles::CFileBase* file, int ticksPerQuarter, int 
             }
             if (record.sysexIndicator != 0) {
                 std::int32_t n = 0;
-                if (file->Read(&n, 4) != 4 || n < 0 || n > file->GetSizeLeft()) {
+                if (file->Read(&n, 4) != 4 || n < 0) {
                     return false;
                 }
-                record.bytes.resize(static_cast<std::size_t>(n));
-                if (n > 0 && file->Read(record.bytes.data(), n) != n) {
+                try {
+                    record.bytes = ReadBytesChecked(*file, n);
+                } catch (const QuendraException&) {
                     return false;
                 }
             } else if (file->Read(&record.message, 4) != 4) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Quendra::SavedForm {
 
@@ -40,10 +41,14 @@ inline void WriteString(BrixFiles::CFileBase& file, const std::string& text) {
     file.WriteData<char>(0);
 }
 // A negative count gives the empty string; a count beyond the end of the
-// stream is damaged data.
+// stream is damaged data (QuendraException), never a large allocation.
 std::string ReadString(BrixFiles::CFileBase& file);
-// Throws when a count read from a stream is negative or cannot fit in what
-// is left of it, given the smallest size of one entry.
+// `count` bytes read in pieces (none for a count of 0 or less); throws on a
+// short read.
+std::vector<std::uint8_t> ReadBytesChecked(BrixFiles::CFileBase& file, std::int32_t count);
+// Throws when a count read from a stream is negative or, on a stream that
+// knows its size, cannot fit in what is left given the smallest entry size.
+// Readers never reserve by a count alone.
 void CheckCount(BrixFiles::CFileBase& file, std::int64_t count, std::int64_t minEntryBytes);
 
 // Reads one level of the item hierarchy: normally the base levels first and

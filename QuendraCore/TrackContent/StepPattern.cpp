@@ -1072,18 +1072,22 @@ void StepPattern::DeSerialize(DeSerializeChunkInfo& chunk) {
     std::int32_t pitches = 0;
     file.ReadData(pitches);
     SavedForm::CheckCount(file, pitches, 4);
-    pitchList_.assign(static_cast<std::size_t>(pitches), 0);
-    for (std::uint32_t& pitch : pitchList_) {
+    pitchList_.clear();
+    for (std::int32_t i = 0; i < pitches; ++i) {
+        std::uint32_t pitch = 0;
         file.ReadData(pitch);
+        pitchList_.push_back(pitch);
     }
     std::int32_t steps = 0;
     std::int32_t rows = 0;
     file.ReadData(steps);
     file.ReadData(rows);
     const std::int64_t stepBytes = version >= 2 ? 17 : 9;
-    if (steps < 0 || rows < 0 ||
-        (static_cast<std::int64_t>(steps) * rows > 0 &&
-         static_cast<std::int64_t>(steps) * rows > file.GetSizeLeft() / stepBytes)) {
+    // Patterns hold at most a few hundred rows and a few thousand steps.
+    const std::int64_t cells = static_cast<std::int64_t>(steps) * rows;
+    const std::int64_t left = file.GetSizeLeft();
+    if (steps < 0 || rows < 0 || steps > 65536 || rows > 65536 || cells > (1 << 22) ||
+        (left > 0 && cells > left / stepBytes)) {
         throw QuendraException("Error reading data");
     }
     grid_.SetSize(steps, rows);

@@ -4,6 +4,8 @@
 #include "QuendraCore/SongModel/Channel.h"
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <set>
 
 namespace Quendra::TakeLanes {
@@ -118,7 +120,9 @@ TrackItemComposite* MergeTakesIntoMultilayer(const std::vector<TrackItemComposit
                                              const AppLogic::TakesManager::DominantSpans& dominant,
                                              bool collapse, bool recording, int take,
                                              const SubItemCallback& callback) {
-    TrackItemComposite work;
+    // Working copies in offset order; among equal offsets the later copy
+    // goes first, as inserting each at its position would leave them.
+    std::vector<std::unique_ptr<AudioBack>> copiesInOrder;
     std::set<std::pair<TimeUnit, int>> cuts;
     TimeUnitSpan current;
     for (int i = 0; i < static_cast<int>(copies.size()); ++i) {
@@ -131,50 +135,74 @@ TrackItemComposite* MergeTakesIntoMultilayer(const std::vector<TrackItemComposit
             if (item == nullptr || item->GetWavefile() == nullptr) {
                 continue;
             }
-            AudioBack back;
-            back.CopyInfo(item->GetWavefile());
-            back.sourceIndex = j;
-            cuts.insert({back.GetOffset(), i});
-            cuts.insert({back.GetEndWithSpeed() + 1, i});
-            if (take == -2 || i == take) {
-                work.AddItemAtPosition(&back);
-            }
+            auto back = std::make_unique<AudioBack>();
+            back->CopyInfo(item->GetWavefile());
+            back->sourceIndex = j;
+            cuts.insert({back->GetOffset(), i});
+            cuts.insert({back->GetEndWithSpeed() + 1, i});
             if (i == take) {
                 if (current.IsVoid()) {
-                    current = TimeUnitSpan(back.GetOffset(), back.GetEndWithSpeed());
+                    current = TimeUnitSpan(back->GetOffset(), back->GetEndWithSpeed());
                 } else {
-                    current.start = std::min(current.start, back.GetOffset());
-                    current.end = std::max(current.end, back.GetEndWithSpeed());
+                    current.start = std::min(current.start, back->GetOffset());
+                    current.end = std::max(current.end, back->GetEndWithSpeed());
                 }
             }
-        }
-    }
-    for (const auto& [t, k] : cuts) {
-        if (!(current.IsVoid() || current.start == current.end || (current.start < t && t < current.end))) {
-            continue;
-        }
-        for (int i = 0; i < work.GetItemCount(); ++i) {
-            TrackItemPart* part = work.GetItem(i)->GetWavefile();
-            if (part != nullptr && part->GetTakeIndex() != k) {
-                EditingEngine::DoSpliceAtPoint(i, t, &work, false, true, true);
+            if (take == -2 || i == take) {
+                copiesInOrder.push_back(std::move(back));
             }
         }
     }
-    auto result = std::make_unique<TrackItemComposite>();
-    while (work.GetItemCount() > 0) {
-        auto* w = static_cast<AudioBack*>(work.GetItem(0));
-        if (AudioLane* lane = AsLane(GetItemWithSameSpan(result.get(), w->GetSpanWithSpeed()))) {
-            lane->AddSubItem(w, w->sourceIndex);
+    std::reverse(copiesInOrder.begin(), copiesInOrder.end());
+    std::stable_sort(copiesInOrder.begin(), copiesInOrder.end(),
+                     [](const auto& a, const auto& b) { return a->GetOffset() < b->GetOffset(); });
+
+    // Split every copy at the cuts of other takes that fall inside it, in
+    // time order; each piece continues the source where the previous ended.
+    auto cutAllowed = [&current](TimeUnit t) {
+        return current.IsVoid() || current.start == current.end || (current.start < t && t < current.end);
+    };
+    TrackItemComposite work;
+    for (auto& copy : copiesInOrder) {
+        TrackItemComposite pieces;
+        pieces.AddItem(copy.release());
+        const TimeUnitSpan span = pieces.GetItem(0)->GetSpanWithSpeed();
+        for (auto cut = cuts.upper_bound({span.start, std::numeric_limits<int>::max()});
+             cut != cuts.end() && cut->first < span.end; ++cut) {
+            const int last = pieces.GetItemCount() - 1;
+            if (cutAllowed(cut->first) &&
+                pieces.GetItem(last)->GetWavefile()->GetTakeIndex() != cut->second) {
+                EditingEngine::DoSpliceAtPoint(last, cut->first, &pieces, false, true, true);
+            }
+        }
+        for (TrackItem* piece : pieces.Items()) {
+            work.AddItem(piece);
+        }
+        pieces.UnlinkPartsWithoutDeleting();
+    }
+
+    // Group the pieces of equal spans into lane items.
+    std::vector<std::unique_ptr<TrackItem>> lanes;
+    std::map<std::pair<TimeUnit, TimeUnit>, AudioLane*> bySpan;
+    for (TrackItem* item : work.Items()) {
+        auto* w = static_cast<AudioBack*>(item);
+        const TimeUnitSpan span = w->GetSpanWithSpeed();
+        const auto found = bySpan.find({span.start, span.end});
+        if (found != bySpan.end()) {
+            found->second->AddSubItem(w, w->sourceIndex);
         } else {
             std::unique_ptr<TrackItem> made(CreateCompositeFrom(w, w->sourceIndex));
-            result->AddItemAtPosition(made.get());
+            bySpan[{span.start, span.end}] = AsLane(made.get());
+            lanes.push_back(std::move(made));
         }
-        work.Remove(0);
     }
-    for (TrackItem* item : result->Items()) {
-        if (AudioLane* lane = AsLane(item)) {
-            DoProcessSubItems(lane, dominant, collapse, recording, callback);
-        }
+    std::reverse(lanes.begin(), lanes.end());
+    std::stable_sort(lanes.begin(), lanes.end(),
+                     [](const auto& a, const auto& b) { return a->GetOffset() < b->GetOffset(); });
+    auto result = std::make_unique<TrackItemComposite>();
+    for (auto& lane : lanes) {
+        DoProcessSubItems(AsLane(lane.get()), dominant, collapse, recording, callback);
+        result->AddItem(lane.release());
     }
     return result.release();
 }

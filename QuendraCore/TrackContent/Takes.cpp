@@ -525,9 +525,10 @@ TakesManager* TakesManager::DeSerializeFromFile(BrixFiles::CFileBase* file, Trac
         std::int32_t entries = 0;
         file->ReadData(entries);
         SavedForm::CheckCount(*file, entries, 4);
-        manager->legacyDominance_.resize(static_cast<std::size_t>(entries));
-        for (std::int32_t& entry : manager->legacyDominance_) {
+        for (std::int32_t i = 0; i < entries; ++i) {
+            std::int32_t entry = 0;
             file->ReadData(entry);
+            manager->legacyDominance_.push_back(entry);
         }
     }
     if (block.version > 3) {

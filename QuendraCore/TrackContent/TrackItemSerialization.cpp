@@ -18,19 +18,48 @@ std::string ReadString(BrixFiles::CFileBase& file) {
     if (count <= 0) {
         return {};
     }
-    if (count > file.GetSizeLeft()) {
-        throw QuendraException("Error reading data");
-    }
-    std::string text(static_cast<std::size_t>(count), '\0');
-    if (file.Read(text.data(), count) != count) {
-        throw QuendraException("Error reading data");
+    // Read in pieces so that a damaged count allocates no more than the
+    // stream really holds.
+    constexpr std::int32_t kPiece = 64 * 1024;
+    std::string text;
+    std::int32_t left = count;
+    while (left > 0) {
+        const std::int32_t piece = std::min(left, kPiece);
+        const std::size_t at = text.size();
+        text.resize(at + static_cast<std::size_t>(piece));
+        if (file.Read(text.data() + at, piece) != piece) {
+            throw QuendraException("Error reading data");
+        }
+        left -= piece;
     }
     text.resize(std::strlen(text.c_str()));
     return text;
 }
 
+std::vector<std::uint8_t> ReadBytesChecked(BrixFiles::CFileBase& file, std::int32_t count) {
+    constexpr std::int32_t kPiece = 64 * 1024;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t left = count;
+    while (left > 0) {
+        const std::int32_t piece = std::min(left, kPiece);
+        const std::size_t at = bytes.size();
+        bytes.resize(at + static_cast<std::size_t>(piece));
+        if (file.Read(bytes.data() + at, piece) != piece) {
+            throw QuendraException("Error reading data");
+        }
+        left -= piece;
+    }
+    return bytes;
+}
+
 void CheckCount(BrixFiles::CFileBase& file, std::int64_t count, std::int64_t minEntryBytes) {
-    if (count < 0 || (count > 0 && count > file.GetSizeLeft() / std::max<std::int64_t>(minEntryBytes, 1))) {
+    if (count < 0) {
+        throw QuendraException("Error reading data");
+    }
+    // Streams that know their size reject impossible counts at once; the
+    // others fail on the first short read.
+    const std::int64_t left = file.GetSizeLeft();
+    if (left > 0 && count > left / std::max<std::int64_t>(minEntryBytes, 1)) {
         throw QuendraException("Error reading data");
     }
 }

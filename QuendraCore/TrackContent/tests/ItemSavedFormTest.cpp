@@ -403,3 +403,17 @@ TEST_F(LegacyPartRecord, LengthIsLimitedByTheWholeFile) {
     EXPECT_EQ(none.name[0], 0);
     EXPECT_EQ(none.length, 0);
 }
+
+TEST(TrackItemSavedForm, ContainersReadBackFromTheBufferTheyWereWrittenTo) {
+    TrackItemComposite outer("written and read in place");
+    outer.AddItem(FullPart());
+    BrixFiles::CMemoryFile file;
+    file.Assign(nullptr, BrixFiles::CMemoryFile::kNewWritable);
+    outer.SerializeToFile(&file);
+    file.Seek(0, BrixFiles::kSeekBegin);
+    std::unique_ptr<Quendra::Serializable> back(Quendra::Serializable::DeSerializeItem(&file));
+    auto* container = dynamic_cast<TrackItemComposite*>(back.get());
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->GetName(), "written and read in place");
+    EXPECT_EQ(container->GetItem(0)->GetWavefile()->GetComments(), "keep this take");
+}

@@ -498,3 +498,23 @@ TEST(MidiFlattening, PerNoteChannelsGoToTheOldestNoteWhenAllAreTaken) {
     map.CheckNote(0x003C90);
     EXPECT_EQ(map.Channels(60), 2);
 }
+
+TEST(MidiSavedForm, LongListsRoundTrip) {
+    MidiList list;
+    tempo_map& map = Quendra::TimeConversion::GetTempoMap();
+    for (int i = 0; i < 20000; ++i) {
+        const MBT at = Quendra::TimeConversion::ticks_to_mbt(static_cast<std::int64_t>(i) * 120, map);
+        if (i % 2 == 0) {
+            list.AddEvent(new MidiEventNote(60.0f, 90.0f, 0, at, MBT(1, 1, 240)), false, false);
+        } else {
+            auto* controller = new MidiEventController();
+            controller->SetPosition(at);
+            controller->controller = i % 128;
+            list.AddEvent(controller, false, false);
+        }
+    }
+    const Bytes saved = SaveObject(list);
+    auto loaded = LoadObject<MidiList>(saved);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetCount(), 20000);
+}
