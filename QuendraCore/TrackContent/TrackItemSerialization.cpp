@@ -15,25 +15,9 @@ namespace Quendra::SavedForm {
 std::string ReadString(BrixFiles::CFileBase& file) {
     std::int32_t count = 0;
     file.ReadData(count);
-    if (count <= 0) {
-        return {};
-    }
-    // Read in pieces so that a damaged count allocates no more than the
-    // stream really holds.
-    constexpr std::int32_t kPiece = 64 * 1024;
-    std::string text;
-    std::int32_t left = count;
-    while (left > 0) {
-        const std::int32_t piece = std::min(left, kPiece);
-        const std::size_t at = text.size();
-        text.resize(at + static_cast<std::size_t>(piece));
-        if (file.Read(text.data() + at, piece) != piece) {
-            throw QuendraException("Error reading data");
-        }
-        left -= piece;
-    }
-    text.resize(std::strlen(text.c_str()));
-    return text;
+    const std::vector<std::uint8_t> bytes = ReadBytesChecked(file, count);
+    const auto zero = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+    return std::string(bytes.begin(), zero);
 }
 
 std::vector<std::uint8_t> ReadBytesChecked(BrixFiles::CFileBase& file, std::int32_t count) {
