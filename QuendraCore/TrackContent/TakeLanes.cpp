@@ -14,24 +14,51 @@ namespace {
 
 using AudioLane = TrackItemLane<TrackItemPart>;
 using AudioBack = TrackItemWithBackData<TrackItemPart>;
+using MidiLane = TrackItemLane<TrackItemMIDI>;
+using MidiBack = TrackItemWithBackData<TrackItemMIDI>;
+
+// A working copy of a part (audio or MIDI) that remembers its position.
+std::unique_ptr<TrackItemPart> MakeBack(TrackItemPart* part, std::int32_t sourceIndex) {
+    if (part->GetItemMIDI() != nullptr) {
+        auto back = std::make_unique<MidiBack>();
+        back->CopyInfo(part);
+        back->sourceIndex = sourceIndex;
+        return back;
+    }
+    auto back = std::make_unique<AudioBack>();
+    back->CopyInfo(part);
+    back->sourceIndex = sourceIndex;
+    return back;
+}
+
+std::int32_t SourceIndexOf(const TrackItem* item) {
+    if (const auto* midi = dynamic_cast<const MidiBack*>(item)) {
+        return midi->sourceIndex;
+    }
+    if (const auto* audio = dynamic_cast<const AudioBack*>(item)) {
+        return audio->sourceIndex;
+    }
+    return -1;
+}
 
 double ChannelSpeed(Channel* channel) {
     const double speed = channel->GetSpeedAndDirection().cookedSpeed;
     return speed > 0.0 ? speed : 1.0;
 }
 
-AudioLane* AsLane(TrackItem* item) {
-    return item != nullptr ? dynamic_cast<AudioLane*>(item) : nullptr;
+TrackItemLaneBase* AsLane(TrackItem* item) {
+    return item != nullptr ? item->GetLaneBase() : nullptr;
 }
 
 // Chooses the dominant sub-item of a lane item.
-void DoProcessSubItems(AudioLane* lane, const AppLogic::TakesManager::DominantSpans& dominant, bool collapse,
+void DoProcessSubItems(TrackItem* item, const AppLogic::TakesManager::DominantSpans& dominant, bool collapse,
                        bool recording, const SubItemCallback& callback) {
+    TrackItemLaneBase* lane = item->GetLaneBase();
     lane->SortSubitems(collapse);
-    const int last = static_cast<int>(lane->GetSubItems().size()) - 1;
+    const int last = lane->GetSubItemCount() - 1;
     if (recording) {
         if (collapse && callback) {
-            callback(last, lane->GetSpanWithSpeed());
+            callback(last, item->GetSpanWithSpeed());
         }
         lane->SetDominantSubitem(last);
         if (collapse) {
@@ -41,7 +68,7 @@ void DoProcessSubItems(AudioLane* lane, const AppLogic::TakesManager::DominantSp
     }
     int chosen = last;
     int dominantTake = -1;
-    const TimeUnitSpan span = lane->GetSpanWithSpeed();
+    const TimeUnitSpan span = item->GetSpanWithSpeed();
     for (const auto& [take, spans] : dominant) {
         for (const TimeUnitSpan& s : spans) {
             if (s.IncludesClosed(span)) {
@@ -122,7 +149,7 @@ TrackItemComposite* MergeTakesIntoMultilayer(const std::vector<TrackItemComposit
                                              const SubItemCallback& callback) {
     // Working copies in offset order; among equal offsets the later copy
     // goes first, as inserting each at its position would leave them.
-    std::vector<std::unique_ptr<AudioBack>> copiesInOrder;
+    std::vector<std::unique_ptr<TrackItemPart>> copiesInOrder;
     std::set<std::pair<TimeUnit, int>> cuts;
     TimeUnitSpan current;
     for (int i = 0; i < static_cast<int>(copies.size()); ++i) {
@@ -135,9 +162,7 @@ TrackItemComposite* MergeTakesIntoMultilayer(const std::vector<TrackItemComposit
             if (item == nullptr || item->GetWavefile() == nullptr) {
                 continue;
             }
-            auto back = std::make_unique<AudioBack>();
-            back->CopyInfo(item->GetWavefile());
-            back->sourceIndex = j;
+            std::unique_ptr<TrackItemPart> back = MakeBack(item->GetWavefile(), j);
             cuts.insert({back->GetOffset(), i});
             cuts.insert({back->GetEndWithSpeed() + 1, i});
             if (i == take) {
@@ -183,15 +208,14 @@ TrackItemComposite* MergeTakesIntoMultilayer(const std::vector<TrackItemComposit
 
     // Group the pieces of equal spans into lane items.
     std::vector<std::unique_ptr<TrackItem>> lanes;
-    std::map<std::pair<TimeUnit, TimeUnit>, AudioLane*> bySpan;
-    for (TrackItem* item : work.Items()) {
-        auto* w = static_cast<AudioBack*>(item);
+    std::map<std::pair<TimeUnit, TimeUnit>, TrackItemLaneBase*> bySpan;
+    for (TrackItem* w : work.Items()) {
         const TimeUnitSpan span = w->GetSpanWithSpeed();
         const auto found = bySpan.find({span.start, span.end});
         if (found != bySpan.end()) {
-            found->second->AddSubItem(w, w->sourceIndex);
+            found->second->AddSubItemFrom(w, SourceIndexOf(w));
         } else {
-            std::unique_ptr<TrackItem> made(CreateCompositeFrom(w, w->sourceIndex));
+            std::unique_ptr<TrackItem> made(CreateCompositeFrom(w, SourceIndexOf(w)));
             bySpan[{span.start, span.end}] = AsLane(made.get());
             lanes.push_back(std::move(made));
         }
@@ -201,7 +225,7 @@ TrackItemComposite* MergeTakesIntoMultilayer(const std::vector<TrackItemComposit
                      [](const auto& a, const auto& b) { return a->GetOffset() < b->GetOffset(); });
     auto result = std::make_unique<TrackItemComposite>();
     for (auto& lane : lanes) {
-        DoProcessSubItems(AsLane(lane.get()), dominant, collapse, recording, callback);
+        DoProcessSubItems(lane.get(), dominant, collapse, recording, callback);
         result->AddItem(lane.release());
     }
     return result.release();
@@ -233,13 +257,23 @@ TrackItemComposite* OverlapTakesIntoMainChannel(Channel* channel) {
 
 TrackItem* CreateCompositeFrom(const TrackItem* item, std::int32_t sourceIndex) {
     const TrackItemPart* part = const_cast<TrackItem*>(item)->GetWavefile();
-    auto* lane = new AudioLane();
-    lane->SetIsBeingRecorded(item->IsBeingRecorded());
-    if (part != nullptr) {
-        lane->AddSubItem(part, sourceIndex);
-        lane->TrackItemPart::CopyInfo(part);
+    std::unique_ptr<TrackItem> lane;
+    if (part != nullptr && const_cast<TrackItemPart*>(part)->GetItemMIDI() != nullptr) {
+        auto midi = std::make_unique<MidiLane>();
+        midi->AddSubItemFrom(part, sourceIndex);
+        midi->TrackItemMIDI::CopyInfo(part);
+        midi->SetIsBeingRecorded(item->IsBeingRecorded());
+        lane = std::move(midi);
+    } else {
+        auto audio = std::make_unique<AudioLane>();
+        if (part != nullptr) {
+            audio->AddSubItem(part, sourceIndex);
+            audio->TrackItemPart::CopyInfo(part);
+        }
+        audio->SetIsBeingRecorded(item->IsBeingRecorded());
+        lane = std::move(audio);
     }
-    return lane;
+    return lane.release();
 }
 
 TrackItem* GetItemWithSameSpan(TrackItemComposite* container, const TimeUnitSpan& span) {
@@ -271,7 +305,7 @@ ChannelPart GetOriginalPartFromMerged(TrackItemComposite* merged, const ChannelP
     TrackItem* item = merged != nullptr ? merged->GetItem(address.part) : nullptr;
     if (item == nullptr) {
         result.lane = -1;
-    } else if (AudioLane* lane = AsLane(item)) {
+    } else if (TrackItemLaneBase* lane = AsLane(item)) {
         result.part = lane->GetOriginalPart(address.lane);
     }
     return result;
@@ -282,12 +316,12 @@ int GetOriginalPartFromMerged(TrackItemComposite* merged, int index, int take, i
     if (item == nullptr) {
         return -1;
     }
-    AudioLane* lane = AsLane(item);
+    TrackItemLaneBase* lane = AsLane(item);
     if (lane == nullptr) {
         return index;
     }
     if (count != nullptr) {
-        *count = static_cast<int>(lane->GetSubItems().size());
+        *count = lane->GetSubItemCount();
     }
     return lane->GetOriginalPart(take);
 }
@@ -297,7 +331,7 @@ int GetVerticalOrderForTake(TrackItemComposite* merged, int index, int take) {
     if (item == nullptr) {
         return -1;
     }
-    AudioLane* lane = AsLane(item);
+    TrackItemLaneBase* lane = AsLane(item);
     return lane == nullptr ? index : lane->FindSubItemOfTake(take);
 }
 
@@ -315,8 +349,8 @@ void ConsolidateIntoSingleTake(Channel* channel) {
         if (item == nullptr) {
             continue;
         }
-        if (TrackItemPart* lane = item->GetLanePart<TrackItemPart>()) {
-            std::unique_ptr<TrackItemPart> plain(static_cast<AudioLane*>(lane)->CloneToWavefile());
+        if (TrackItemLaneBase* lane = AsLane(item)) {
+            std::unique_ptr<TrackItemPart> plain(lane->CloneToPlainPart());
             channel->GetNormalParts()->AddItemAtPosition(plain.get());
         } else {
             channel->GetNormalParts()->AddItemAtPosition(item);
@@ -335,14 +369,12 @@ ChannelPart GetTakeLaneDominantItemMatchingEdge(Channel* channel, TrackItemCompo
         invalid.channel = StripeID(0xFFFF, -1);
         return invalid;
     }
-    AudioLane* lane = AsLane(item);
+    TrackItemLaneBase* lane = AsLane(item);
     if (lane == nullptr) {
         return address;
     }
-    const auto& subs = lane->GetSubItems();
-    const int d = lane->GetDominantSubitem();
-    if (d >= 0 && d < static_cast<int>(subs.size()) && subs[static_cast<std::size_t>(d)].item) {
-        const TrackItemPart* dominant = subs[static_cast<std::size_t>(d)].item.get();
+    const TrackItemPart* dominant = lane->GetSubItemPart(lane->GetDominantSubitem());
+    if (dominant != nullptr) {
         ChannelPart found = address;
         found.lane = dominant->GetTakeIndex();
         found.part = GetOriginalPartFromMerged(merged, address.part, found.lane, nullptr);
@@ -351,7 +383,7 @@ ChannelPart GetTakeLaneDominantItemMatchingEdge(Channel* channel, TrackItemCompo
             return found;
         }
     }
-    if (subs.size() == 1) {
+    if (lane->GetSubItemCount() == 1) {
         ChannelPart next = address;
         next.part += atEnd ? 1 : -1;
         const TimeUnit nextEdge = edge + (atEnd ? 1 : -1);

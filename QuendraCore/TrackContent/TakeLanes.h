@@ -9,6 +9,7 @@
 
 #include "QuendraCore/TrackContent/Takes.h"
 #include "QuendraCore/TrackContent/TrackItemComposite.h"
+#include "QuendraCore/TrackContent/TrackItemMIDI.h"
 
 #include <functional>
 #include <memory>
@@ -49,8 +50,27 @@ public:
 
 namespace Quendra {
 
+// What the merging code needs of a lane item, whatever its part kind.
+class TrackItemLaneBase {
+public:
+    virtual ~TrackItemLaneBase() = default;
+    virtual void AddSubItemFrom(const TrackItem* item, std::int32_t sourceIndex) = 0;
+    virtual void SortSubitems(bool fix) = 0;
+    virtual int FindSubItemOfTake(int take) const = 0;
+    virtual void SetDominantSubitem(int i) = 0;
+    virtual int GetDominantSubitem() const = 0;
+    virtual void DiscardNonDominantLanes() = 0;
+    virtual int GetSubItemCount() const = 0;
+    // The sub-item's part, or null for a missing take.
+    virtual const TrackItemPart* GetSubItemPart(int i) const = 0;
+    virtual int GetOriginalPart(int take) const = 0;
+    virtual void SetIsBeingRecorded(bool recording) = 0;
+    // A plain part with the lane item's own data; owned by the caller.
+    virtual TrackItemPart* CloneToPlainPart() const = 0;
+};
+
 template <typename T>
-class TrackItemLane : public T {
+class TrackItemLane : public T, public TrackItemLaneBase {
 public:
     struct SubItem {
         std::shared_ptr<T> item;
@@ -71,6 +91,7 @@ public:
             return this;
         }
     }
+    TrackItemLaneBase* GetLaneBase() override { return this; }
     bool IsBeingRecorded() const override { return beingRecorded_; }
     TimeUnit GetEnd() const override {
         if (subItems_.size() == 1 && beingRecorded_ && subItems_[0].item) {
@@ -103,14 +124,24 @@ public:
         takes_.insert(item->GetTakeIndex());
         subItems_.push_back({std::shared_ptr<T>(static_cast<T*>(item->Clone())), sourceIndex});
     }
-    void SetIsBeingRecorded(bool recording) { beingRecorded_ = recording; }
-    void SetDominantSubitem(int i) {
+    void AddSubItemFrom(const TrackItem* item, std::int32_t sourceIndex) override {
+        if (const auto* typed = dynamic_cast<const T*>(item)) {
+            AddSubItem(typed, sourceIndex);
+        }
+    }
+    int GetSubItemCount() const override { return static_cast<int>(subItems_.size()); }
+    const TrackItemPart* GetSubItemPart(int i) const override {
+        return i >= 0 && i < GetSubItemCount() ? subItems_[static_cast<std::size_t>(i)].item.get() : nullptr;
+    }
+    TrackItemPart* CloneToPlainPart() const override { return CloneToWavefile(); }
+    void SetIsBeingRecorded(bool recording) override { beingRecorded_ = recording; }
+    void SetDominantSubitem(int i) override {
         dominant_ = subItems_.empty() ? 0 : std::clamp(i, 0, static_cast<int>(subItems_.size()) - 1);
         if (!subItems_.empty() && subItems_[static_cast<std::size_t>(dominant_)].item) {
             T::CopyInfo(subItems_[static_cast<std::size_t>(dominant_)].item.get());
         }
     }
-    int GetDominantSubitem() const { return dominant_; }
+    int GetDominantSubitem() const override { return dominant_; }
     const std::vector<SubItem>& GetSubItems() const { return subItems_; }
     void RetrieveExistingTake(std::vector<SubItem>& list) const {
         if (subItems_.empty()) {
@@ -130,7 +161,7 @@ public:
         }
         list.push_back(subItems_.front());
     }
-    void DiscardNonDominantLanes() {
+    void DiscardNonDominantLanes() override {
         if (subItems_.empty()) {
             return;
         }
@@ -144,7 +175,7 @@ public:
             takes_.insert(subItems_[0].item->GetTakeIndex());
         }
     }
-    void SortSubitems(bool fix) {
+    void SortSubitems(bool fix) override {
         std::stable_sort(subItems_.begin(), subItems_.end(),
                          [](const SubItem& a, const SubItem& b) { return TakeOf(a) < TakeOf(b); });
         if (fix) {
@@ -169,7 +200,7 @@ public:
         subItems_ = filled;
     }
     // The position of the sub-item of `take`, or -1.
-    int FindSubItemOfTake(int take) const {
+    int FindSubItemOfTake(int take) const override {
         for (std::size_t i = 0; i < subItems_.size(); ++i) {
             if (subItems_[i].item && subItems_[i].item->GetTakeIndex() == take) {
                 return static_cast<int>(i);
@@ -188,7 +219,7 @@ public:
         return 0;
     }
     int GetNumTakes() const { return static_cast<int>(takes_.size()); }
-    int GetOriginalPart(int take) const {
+    int GetOriginalPart(int take) const override {
         const int i = FindSubItemOfTake(take);
         return i < 0 ? -1 : subItems_[static_cast<std::size_t>(i)].sourceIndex;
     }

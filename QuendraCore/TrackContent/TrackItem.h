@@ -34,6 +34,9 @@ class TrackItemComposite;
 class MidiList;
 class notemidi;
 class Channel;
+namespace Quendra {
+class TrackItemLaneBase;
+}
 class tempo_map;
 
 namespace TrackContentClassIds {
@@ -57,6 +60,8 @@ public:
     virtual void CopyInfo(const TrackItem* source);
     virtual TrackItemPart* DoGetAudioPartLane() { return nullptr; }
     virtual TrackItemMIDI* DoGetMIDIPartLane() { return nullptr; }
+    // The merged lane item of either kind (take lanes), or null.
+    virtual Quendra::TrackItemLaneBase* GetLaneBase() { return nullptr; }
     // trunc(remainder + length / speed), in timeline samples.
     virtual TimeUnit GetLengthWithSpeed() const;
     virtual void ExpandBy(double factor);

@@ -2,6 +2,7 @@
 #include "QuendraCore/AudioFiles/tests/TestSupport.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/TrackContent/TakeLanes.h"
+#include "QuendraCore/TrackContent/TrackItemMIDI.h"
 #include "QuendraCore/TrackContent/tests/Parts.h"
 
 #include <gtest/gtest.h>
@@ -334,4 +335,48 @@ TEST(ChannelPartsEditing, ZOrdersGoToFrontAndBackAndTheTopValueIncrements) {
     EXPECT_EQ(copy->GetParts()->GetItemCount(), 2);
     EXPECT_NE(copy->GetParts()->GetItem(0), channel->GetParts()->GetItem(0));
     EXPECT_EQ(copy->GetTakesManager()->GetChannel(), copy.get());
+}
+
+TEST(TakeLanes, MidiTakesMergeAsMidiAndConsolidateWithTheirEvents) {
+    std::unique_ptr<Channel> channel(Channel::Create(StripeModes::Tracks, 0, TrackSubtypes::Pianoroll));
+    auto addMidi = [&](TimeUnit offset, int pitch) {
+        TrackItemMIDI part;
+        part.SetOffset(offset);
+        part.GetMidilist()->AddEvent(
+            new MidiEventNote(static_cast<float>(pitch), 100.0f, 0, MBT(1, 1, 0), MBT(1, 2, 0)), false,
+            false);
+        part.SetLength(44100);
+        channel->AddItem(&part, false, false);
+    };
+    addMidi(0, 60);
+    channel->GetTakesManager()->AddAndSelectEmptyTake();
+    addMidi(22050, 64);
+    std::unique_ptr<TrackItemComposite> merged(Quendra::TakeLanes::GetMergedTrackTakes(channel.get()));
+    ASSERT_EQ(merged->GetItemCount(), 3);
+    for (TrackItem* item : merged->Items()) {
+        EXPECT_NE(item->GetLanePart<TrackItemMIDI>(), nullptr);
+        EXPECT_EQ(item->GetLanePart<TrackItemPart>(), nullptr);
+    }
+    Quendra::TakeLanes::ConsolidateIntoSingleTake(channel.get());
+    ASSERT_EQ(channel->GetNormalParts()->GetItemCount(), 3);
+    TrackItemMIDI* first = channel->GetNormalParts()->GetItem(0)->GetItemMIDI();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetMidilist()->GetFirst()->GetKey(), 60);
+    TrackItemMIDI* last = channel->GetNormalParts()->GetItem(2)->GetItemMIDI();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetMidilist()->GetFirst()->GetKey(), 64);
+}
+
+TEST(TakeLanes, LaneItemsOfBothKindsAnswerAsLanes) {
+    Quendra::TrackItemLane<TrackItemMIDI> midi;
+    Quendra::TrackItemLane<TrackItemPart> audio;
+    EXPECT_NE(static_cast<TrackItem&>(midi).GetLaneBase(), nullptr);
+    EXPECT_NE(static_cast<TrackItem&>(audio).GetLaneBase(), nullptr);
+    TrackItemMIDI source;
+    std::unique_ptr<TrackItem> made(Quendra::TakeLanes::CreateCompositeFrom(&source, 0));
+    EXPECT_NE(made->GetLaneBase(), nullptr);
+    EXPECT_NE(made->GetLanePart<TrackItemMIDI>(), nullptr);
+    TrackItemWithBackData<TrackItemMIDI> back;
+    std::unique_ptr<TrackItem> fromBack(Quendra::TakeLanes::CreateCompositeFrom(&back, 0));
+    EXPECT_NE(fromBack->GetLaneBase(), nullptr);
 }
