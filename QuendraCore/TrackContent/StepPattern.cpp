@@ -221,8 +221,10 @@ std::mutex colourLock;
 
 std::uint32_t AcquireRandomColorForPattern() {
     std::lock_guard<std::mutex> guard(colourLock);
-    static double hue =
-        std::uniform_real_distribution<double>(0.0, 1.0)(*new std::mt19937(std::random_device()()));
+    static double hue = [] {
+        std::mt19937 seeded(std::random_device{}());
+        return std::uniform_real_distribution<double>(0.0, 1.0)(seeded);
+    }();
     const std::uint32_t colour = ToARGB(hue, 0.5, 0.6, 1.0);
     hue += 0.177915;
     if (hue >= 1.0) {
