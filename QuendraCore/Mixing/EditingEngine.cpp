@@ -4,6 +4,9 @@
 #include "Bedrock/FrameworkBase/QuendraException.h"
 #include "QuendraCore/AudioFiles/FileWave.h"
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
+#include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/SongModel/ChannelManager.h"
+#include "QuendraCore/TrackContent/Takes.h"
 #include "QuendraCore/TrackContent/TrackItemComposite.h"
 
 #include <set>
@@ -105,4 +108,50 @@ void DoTrim(const std::string& fileName, std::string& newName, TimeUnit indent, 
     newName = target;
 }
 
+int GetNewGroupId(ChannelManager* manager) {
+    static int counter = 0;
+    std::set<int> used;
+    for (StripeMode mode = 0; manager != nullptr && mode <= 3; ++mode) {
+        if (ChannelManager::ChannelList* list = manager->GetList(mode)) {
+            for (Channel* channel : *list) {
+                VisitChannelSelectableParts(
+                    channel, [&used](TrackItem* item, ChannelPart) { used.insert(item->GetGroupId()); });
+            }
+        }
+    }
+    do {
+        ++counter;
+    } while (used.count(counter) != 0);
+    return counter;
+}
+
 } // namespace Quendra::EditingEngine
+
+void VisitChannelSelectableParts(Channel* channel,
+                                 const std::function<void(TrackItem*, ChannelPart)>& visit) {
+    if (channel == nullptr || channel->GetTakesManager() == nullptr) {
+        return;
+    }
+    Quendra::AppLogic::TakesManager* takes = channel->GetTakesManager();
+    const bool single = takes->GetNumTakes() <= 1 ||
+                        (takes->GetTakeMode() & Quendra::AppLogic::TakesManager::KeepSeparate) != 0;
+    auto visitTake = [&](int take) {
+        TrackItemComposite* parts = takes->GetParts(take);
+        for (int i = 0; parts != nullptr && i < parts->GetItemCount(); ++i) {
+            if (TrackItem* item = parts->GetItem(i)) {
+                ChannelPart address;
+                address.part = i;
+                address.channel = channel->GetID();
+                address.lane = take;
+                visit(item, address);
+            }
+        }
+    };
+    if (single) {
+        visitTake(takes->GetCurrentTake());
+        return;
+    }
+    for (int take = 0; take < takes->GetNumTakes(); ++take) {
+        visitTake(take);
+    }
+}

@@ -6,9 +6,14 @@
 
 #include "QuendraCore/TimeBase/TimeValues.h"
 
+#include <functional>
 #include <string>
 
+class Channel;
+class ChannelManager;
+class TrackItem;
 class TrackItemComposite;
+struct ChannelPart;
 
 namespace Quendra::EditingEngine {
 
@@ -27,4 +32,13 @@ bool DoSpliceAtPoint(int index, TimeUnit time, TrackItemComposite* container, bo
 // QuendraException when the source cannot be read or the copy written.
 void DoTrim(const std::string& fileName, std::string& newName, TimeUnit indent, TimeUnit length);
 
+// A part group id that no selectable part of the song uses (from a
+// process-wide counter advanced until the value is free). Main thread.
+int GetNewGroupId(ChannelManager* manager);
+
 } // namespace Quendra::EditingEngine
+
+// Calls `visit` for every part of the channel a user can select, with its
+// address: the parts of the current take when the channel shows a single
+// take, else the parts of every take lane in lane order.
+void VisitChannelSelectableParts(Channel* channel, const std::function<void(TrackItem*, ChannelPart)>& visit);

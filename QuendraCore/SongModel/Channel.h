@@ -453,6 +453,9 @@ private:
     void CopyParts(const Channel& source);
 };
 
+// The originator text of files this program renders ("Quendra Studio (Linux)").
+std::string GetWaveOriginatorString();
+
 // An output order of old song files: masters from 0 up, instruments and
 // group-list entries below 0.
 StripeIDType OutputChannelOrderToStripeIDType(ChannelManager* manager, int order, bool midi);

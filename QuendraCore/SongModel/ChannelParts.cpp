@@ -423,3 +423,7 @@ bool Channel::CheckWavefileUsedInOtherChannels(const std::string& path) {
     }
     return false;
 }
+
+std::string GetWaveOriginatorString() {
+    return std::string("Quendra Studio") + " (" + "Linux" + ")";
+}

@@ -1,5 +1,6 @@
 #include "QuendraCore/TrackContent/Takes.h"
 #include "QuendraCore/AudioFiles/tests/TestSupport.h"
+#include "QuendraCore/Mixing/EditingEngine.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/TrackContent/TakeLanes.h"
 #include "QuendraCore/TrackContent/TrackItemMIDI.h"
@@ -379,4 +380,23 @@ TEST(TakeLanes, LaneItemsOfBothKindsAnswerAsLanes) {
     TrackItemWithBackData<TrackItemMIDI> back;
     std::unique_ptr<TrackItem> fromBack(Quendra::TakeLanes::CreateCompositeFrom(&back, 0));
     EXPECT_NE(fromBack->GetLaneBase(), nullptr);
+}
+
+TEST(ChannelPartsEditing, SelectablePartsFollowTheTakesShownAndGroupIdsAreFree) {
+    auto channel = TwoTakes();
+    std::vector<std::pair<int, int>> seen;
+    VisitChannelSelectableParts(channel.get(), [&seen](TrackItem*, ChannelPart address) {
+        seen.emplace_back(address.lane, address.part);
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}}));
+    channel->GetTakesManager()->SetTakeMode(Quendra::AppLogic::TakesManager::KeepSeparate);
+    seen.clear();
+    VisitChannelSelectableParts(channel.get(), [&seen](TrackItem*, ChannelPart address) {
+        seen.emplace_back(address.lane, address.part);
+    });
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 0}}));
+
+    const int first = Quendra::EditingEngine::GetNewGroupId(nullptr);
+    EXPECT_NE(Quendra::EditingEngine::GetNewGroupId(nullptr), first);
+    EXPECT_EQ(GetWaveOriginatorString(), "Quendra Studio (Linux)");
 }
