@@ -745,3 +745,36 @@ void MidiList::FromNotemidi(notemidi& legacy, bool keepUnpaired, tempo_map* map)
         }
     }
 }
+
+// ----------------------------------------------------------- list copies
+
+namespace MidiListOperations {
+
+MidiList* InvertSequenceAroundPosition(MidiList& source, const MBT& position) {
+    auto* mirrored = new MidiList();
+    source.Iterate([&](MidiEvent& event) {
+        if (position < event.GetPosition()) {
+            return true;
+        }
+        MidiEvent* copy = event.Clone();
+        copy->SetPosition(position -
+                          (event.GetEventNote() != nullptr ? event.GetPositionEnd() : event.GetPosition()));
+        mirrored->AddEvent(copy, false, true);
+        return true;
+    });
+    mirrored->Sort();
+    return mirrored;
+}
+
+MidiList* AddOffset(MidiList& source, const MBT& offset) {
+    auto* moved = new MidiList();
+    source.Iterate([&](MidiEvent& event) {
+        MidiEvent* copy = event.Clone();
+        copy->SetPosition(event.GetPosition() + offset);
+        moved->AddEvent(copy, false, true);
+        return true;
+    });
+    return moved;
+}
+
+} // namespace MidiListOperations

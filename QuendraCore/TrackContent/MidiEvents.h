@@ -367,3 +367,11 @@ private:
     std::vector<std::unique_ptr<MidiEvent>> events_;
     std::unique_ptr<MidiEvent> lastAdded_;
 };
+
+// New lists made from a list: mirrored around a position (playing them
+// forwards plays the source backwards) or moved by a musical offset. The
+// caller owns the result; the source is unchanged.
+namespace MidiListOperations {
+MidiList* InvertSequenceAroundPosition(MidiList& source, const MBT& position);
+MidiList* AddOffset(MidiList& source, const MBT& offset);
+} // namespace MidiListOperations

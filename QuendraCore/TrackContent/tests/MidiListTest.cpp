@@ -185,3 +185,23 @@ TEST(MidiList, IndexAccessOnALongListIsDirect) {
     EXPECT_EQ(list.GetElementAt(5000)->GetPosition(), MBT(1251, 1, 0));
     EXPECT_EQ(list.GetTotalLength(), MBT(2500, 4, 0));
 }
+
+TEST(MidiListOperations, MirroringKeepsNoteLengthsAndDropsLaterEvents) {
+    MidiList list;
+    list.AddEvent(Note(MBT(1, 2, 0), 60, 960), false, false);
+    list.AddEvent(Controller(MBT(2, 1, 0), 7, 0), false, false);
+    list.AddEvent(Controller(MBT(2, 2, 0), 7, 0), false, false);
+    std::unique_ptr<MidiList> mirrored(MidiListOperations::InvertSequenceAroundPosition(list, MBT(2, 1, 0)));
+    ASSERT_EQ(mirrored->GetCount(), 2);
+    EXPECT_EQ(mirrored->GetFirst()->GetPositionTicks(), 0)
+        << "the event at the position mirrors to its start";
+    EXPECT_EQ(mirrored->GetLast()->GetPositionTicks(), 4 * 960 - 2 * 960);
+    EXPECT_EQ(mirrored->GetLast()->GetEventNote()->length, 960);
+
+    std::unique_ptr<MidiList> same(MidiListOperations::AddOffset(list, MBT(1, 1, 0)));
+    EXPECT_EQ(Positions(*same), Positions(list));
+    MidiList empty;
+    EXPECT_EQ(std::unique_ptr<MidiList>(MidiListOperations::InvertSequenceAroundPosition(empty, MBT(2, 1, 0)))
+                  ->GetCount(),
+              0);
+}
