@@ -2,6 +2,7 @@
 #include "QuendraCore/AudioFiles/tests/TestSupport.h"
 #include "QuendraCore/Mixing/EditingEngine.h"
 #include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/SongModel/TrackParts.h"
 #include "QuendraCore/TrackContent/TakeLanes.h"
 #include "QuendraCore/TrackContent/TrackItemMIDI.h"
 #include "QuendraCore/TrackContent/tests/Parts.h"
@@ -399,4 +400,54 @@ TEST(ChannelPartsEditing, SelectablePartsFollowTheTakesShownAndGroupIdsAreFree) 
     const int first = Quendra::EditingEngine::GetNewGroupId(nullptr);
     EXPECT_NE(Quendra::EditingEngine::GetNewGroupId(nullptr), first);
     EXPECT_EQ(GetWaveOriginatorString(), "Quendra Studio (Linux)");
+}
+
+TEST(PartAddresses, CompareWithWildcardsAndSortByChannelThenPart) {
+    const ChannelPart invalid = ChannelPart::Invalid;
+    EXPECT_EQ(invalid, ChannelPart::Invalid);
+    EXPECT_EQ(ChannelPart(2, StripeID(StripeModes::Any, 3), -1), ChannelPart(2, StripeID(0, 7), -1));
+    EXPECT_LT(ChannelPart(3, StripeID(0, 1), -1), ChannelPart(0, StripeID(0, 2), -1));
+    EXPECT_LT(ChannelPart(9, StripeID(0, 5), -1), ChannelPart(1, StripeID(1, 0), -1));
+    EXPECT_LT(ChannelPart(1, StripeID(0, 1), 0), ChannelPart(1, StripeID(0, 1), 1));
+
+    BrixFiles::CMemoryFile file;
+    file.Assign(nullptr, BrixFiles::CMemoryFile::kNewWritable);
+    const ChannelPart address(4, StripeID(2, 6), 1);
+    address.Serialize(&file);
+    EXPECT_EQ(file.GetLength(), 12 + 20 + 8);
+    file.Seek(0, BrixFiles::kSeekBegin);
+    ChannelPart back;
+    back.DeSerialize(&file);
+    EXPECT_EQ(back.part, 4);
+    EXPECT_EQ(back.channel, StripeID(2, 6));
+    EXPECT_EQ(back.lane, 1);
+    EXPECT_EQ(Quendra::UI::GetPartChecked(nullptr, ChannelPart::Invalid), nullptr);
+}
+
+TEST(PartAddresses, LoopedPartsShareSourceIndentAndGroup) {
+    std::unique_ptr<TrackItemPart> a(MakePart(0, 1000, 0, 1.0f, "Loop.wav"));
+    std::unique_ptr<TrackItemPart> b(MakePart(1000, 1000, 0, 1.0f, "loop.WAV"));
+    a->SetGroupId(5);
+    b->SetGroupId(5);
+    EXPECT_TRUE(TrackPartsBase::AreBackToBack<TrackItem>(*a, *b));
+    EXPECT_TRUE(TrackPartsBase::AreLooped({a.get()}, {b.get()}));
+    b->SetOffset(1001);
+    EXPECT_FALSE(TrackPartsBase::AreBackToBack<TrackItem>(*a, *b));
+    b->SetOffset(1000);
+    a->SetGroupId(-1);
+    b->SetGroupId(-1);
+    EXPECT_FALSE(TrackPartsBase::AreLooped({a.get()}, {b.get()}));
+
+    TrackPartsItems empty;
+    EXPECT_EQ(empty.Count(), 0);
+    EXPECT_EQ(empty.get_length(3), -1);
+    auto channel = MakeTrack();
+    AddPart(*channel, 0, 1000);
+    AddPart(*channel, 500, 1000);
+    TrackPartsChannel view(channel.get());
+    EXPECT_EQ(view.get_length(7), 1500);
+    EXPECT_TRUE(view.PartOverlapsWithAnyOtherPart(0));
+    view.RemoveOverlapping();
+    EXPECT_FALSE(view.PartOverlapsWithAnyOtherPart(0));
+    EXPECT_EQ(view.Count(), 2);
 }
