@@ -10,6 +10,7 @@
 #include "QuendraCore/TrackContent/TrackItemComposite.h"
 
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace Quendra::EditingEngine {
@@ -76,9 +77,18 @@ void DoTrim(const std::string& fileName, std::string& newName, TimeUnit indent, 
     if (length < 0 || length > available - indent) {
         length = available - indent;
     }
-    const std::string extension = FileNames::GetExtension(fileName);
-    const std::string base = FileNames::RemoveExtension(fileName) + "_trim";
-    const std::string target = FileNames::ComposeNewFilenameAndCheckExists(base, extension);
+    // "<name>_trim<n>.wav" with the first free n from 1 to 999.
+    std::string target;
+    for (int n = 1; n <= 999 && target.empty(); ++n) {
+        const std::string candidate =
+            FileNames::RemoveExtension(fileName) + "_trim" + std::to_string(n) + ".wav";
+        if (::access(candidate.c_str(), F_OK) != 0) {
+            target = candidate;
+        }
+    }
+    if (target.empty()) {
+        throw QuendraException("Error writing data");
+    }
     CFileWave copy;
     copy.set_silent(1);
     copy.wf = source.wf;

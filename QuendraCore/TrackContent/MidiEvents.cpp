@@ -397,6 +397,41 @@ void MidiList::AddMidilist(const MidiList* other) {
     }
 }
 
+void MidiList::AddEventFrom(MidiEvent* event, int& runningPosition) {
+    if (event == nullptr) {
+        return;
+    }
+    std::unique_ptr<MidiEvent> owned(event);
+    lastAdded_.reset(event->Clone());
+    const int from = std::clamp(runningPosition, 0, GetCount());
+    const auto at = std::lower_bound(
+        events_.begin() + from, events_.end(), event->GetPosition(),
+        [](const std::unique_ptr<MidiEvent>& e, const MBT& position) { return e->GetPosition() < position; });
+    runningPosition = static_cast<int>(at - events_.begin());
+    events_.insert(at, std::move(owned));
+}
+
+void MidiList::EraseExistingNotesInRecordingSpan(std::int64_t start, std::int64_t end, int& runningPosition) {
+    tempo_map& map = GetTempoMap();
+    const MBT from = Quendra::TimeConversion::samples_to_mbt(start, map);
+    const MBT to = Quendra::TimeConversion::samples_to_mbt(end, map);
+    if (runningPosition < 0) {
+        runningPosition = 0;
+        while (runningPosition < GetCount() &&
+               events_[static_cast<std::size_t>(runningPosition)]->GetPosition() < from) {
+            ++runningPosition;
+        }
+    }
+    while (runningPosition < GetCount() &&
+           events_[static_cast<std::size_t>(runningPosition)]->GetPosition() < to) {
+        if (events_[static_cast<std::size_t>(runningPosition)]->wasInMidiList) {
+            events_.erase(events_.begin() + runningPosition);
+        } else {
+            ++runningPosition;
+        }
+    }
+}
+
 Quendra::Model::Iterator<MidiEvent*>* MidiList::GetIterator() const {
     std::list<MidiEvent*> all;
     for (const auto& event : events_) {

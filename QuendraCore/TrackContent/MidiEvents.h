@@ -307,6 +307,15 @@ public:
     // an equal or later position. `remember` keeps a copy as last-added.
     void AddEvent(MidiEvent* event, bool inOrder, bool remember);
     void AddMidilist(const MidiList* other);
+    // Recording: inserts in order searching from a running position (-1 to
+    // start at the front), which then points at the new event. Remembers a
+    // copy as last-added.
+    void AddEventFrom(MidiEvent* event, int& runningPosition);
+    // Recording overwrite: from the running position (found from `start`
+    // when -1) up to the first event at or after `end` (sample positions
+    // relative to the part), removes the events that were in the list before
+    // the recording; the running position stays where the walk ended.
+    void EraseExistingNotesInRecordingSpan(std::int64_t start, std::int64_t end, int& runningPosition);
     const MidiEvent* GetLastAdded() const { return lastAdded_.get(); }
     void ResetLastAdded() { lastAdded_.reset(); }
 

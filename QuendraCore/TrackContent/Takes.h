@@ -89,6 +89,8 @@ public:
     std::int32_t GetTakeMode() const { return takeMode_; }
     void SetTakeMode(std::int32_t mode) { takeMode_ = mode; }
     void SetTempTakeMode();
+    // The mode without the punch-in recording bit.
+    static std::int32_t FixTakeMode(std::int32_t mode) { return mode & ~PunchInRecording; }
     void RestoreTakeMode() { takeMode_ = savedTakeMode_; }
 
     void SetDominantTakeSpan(TimeUnitSpan span, int take);

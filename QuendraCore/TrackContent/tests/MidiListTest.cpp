@@ -205,3 +205,28 @@ TEST(MidiListOperations, MirroringKeepsNoteLengthsAndDropsLaterEvents) {
                   ->GetCount(),
               0);
 }
+
+TEST(MidiList, RecordingInsertsFromItsRunningPositionAndOverwritesOldEvents) {
+    MidiList list;
+    list.AddEvent(Controller(MBT(1, 1, 0), 1, 0), false, false);
+    list.AddEvent(Controller(MBT(1, 3, 0), 2, 0), false, false);
+    list.AddEvent(Controller(MBT(2, 1, 0), 3, 0), false, false);
+    list.SetNotesStatusWasInMidilist(true);
+    int running = -1;
+    list.AddEventFrom(Controller(MBT(1, 2, 0), 9, 0), running);
+    EXPECT_EQ(running, 1);
+    list.AddEventFrom(Controller(MBT(1, 3, 0), 10, 0), running);
+    EXPECT_EQ(running, 2) << "before the event already at that position";
+    EXPECT_EQ(list.GetLastAdded()->GetKey(), 10);
+
+    int erase = -1;
+    // One beat is 22050 samples: erase from beat 2 up to measure 2.
+    list.EraseExistingNotesInRecordingSpan(22050, 4 * 22050, erase);
+    std::vector<int> keys;
+    list.Iterate([&keys](MidiEvent& e) {
+        keys.push_back(e.GetKey());
+        return true;
+    });
+    EXPECT_EQ(keys, (std::vector<int>{1, 9, 10, 3}));
+    EXPECT_EQ(erase, 3);
+}

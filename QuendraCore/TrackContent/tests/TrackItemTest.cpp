@@ -180,3 +180,28 @@ TEST_F(TrackItemPartFile, ClampedLengthsFollowTheSourceFile) {
     missing->SetLength(5000, true);
     EXPECT_EQ(missing->GetLength(), 5000);
 }
+
+TEST_F(TrackItemPartFile, TrimWritesTheVisibleStretchToANumberedFile) {
+    const std::string path = PathOf("take.wav");
+    std::vector<std::uint8_t> samples(2400);
+    for (std::size_t i = 0; i < samples.size(); i += 2) {
+        samples[i] = static_cast<std::uint8_t>(i / 2);
+    }
+    ASSERT_TRUE(AudioFilesTest::WriteFile(path, AudioFilesTest::MakeFormat(1, 16, false, 44100), samples));
+    std::unique_ptr<TrackItemPart> part(MakePart(0, 200, 0, 1.0f, path));
+    part->SetIndent(100);
+    part->Trim();
+    EXPECT_EQ(part->GetName(), PathOf("take_trim1.wav"));
+    EXPECT_EQ(part->GetIndent(), 0);
+    EXPECT_EQ(CFileWave::GetLengthSamples(part->GetName()), 200);
+    CFileWave trimmed(1, part->GetName(), CFileWave::kOpenRead);
+    const auto bytes = AudioFilesTest::ReadAll(trimmed);
+    ASSERT_EQ(bytes.size(), 400u);
+    EXPECT_EQ(bytes[0], 100);
+
+    std::unique_ptr<TrackItemPart> again(MakePart(0, 10, 0, 1.0f, path));
+    again->Trim();
+    EXPECT_EQ(again->GetName(), PathOf("take_trim2.wav"));
+    std::unique_ptr<TrackItemPart> missing(MakePart(0, 10, 0, 1.0f, PathOf("none.wav")));
+    EXPECT_THROW(missing->Trim(), QuendraException);
+}
