@@ -7,6 +7,7 @@
 #include "QuendraCore/Mixing/StreamingSpeed.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
+#include "QuendraCore/SongModel/TrackParts.h"
 #include "QuendraCore/TrackContent/TakeLanes.h"
 #include "QuendraCore/TrackContent/Takes.h"
 #include "QuendraCore/TrackContent/TrackItemComposite.h"
@@ -391,15 +392,6 @@ void Channel::CreateNewPartToLeaveSpace(TrackItem* front, TrackItem* back) {
     parts->AddItem(tail.release());
 }
 
-namespace {
-bool SameFile(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-} // namespace
-
 bool Channel::CheckWavefileUsedInOtherChannels(const std::string& path) {
     if (manager_ == nullptr) {
         return false;
@@ -415,7 +407,7 @@ bool Channel::CheckWavefileUsedInOtherChannels(const std::string& path) {
             }
             Quendra::Model::IteratorPtr<TrackItemPart*> it(channel->GetWavefiles(AllItems));
             for (it->First(); !it->IsDone(); it->Next()) {
-                if (SameFile(it->CurrentItem()->GetName(), path)) {
+                if (TrackPartsBase::SameNameIgnoringCase(it->CurrentItem()->GetName(), path)) {
                     return true;
                 }
             }

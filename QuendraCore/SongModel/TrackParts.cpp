@@ -145,17 +145,18 @@ bool TrackPartsBase::AreBackToBack<TrackItemWithSpeed>(const TrackItemWithSpeed&
     return a.item != nullptr && b.item != nullptr && AreBackToBack(*a.item, *b.item);
 }
 
+bool TrackPartsBase::SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 bool TrackPartsBase::AreLooped(const TrackItemWithSpeed& a, const TrackItemWithSpeed& b) {
     if (a.item == nullptr || b.item == nullptr) {
         return false;
     }
-    const std::string nameA = a.item->GetName();
-    const std::string nameB = b.item->GetName();
-    const bool sameName =
-        nameA.size() == nameB.size() &&
-        std::equal(nameA.begin(), nameA.end(), nameB.begin(), [](char x, char y) {
-            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-        });
+    const bool sameName = SameNameIgnoringCase(a.item->GetName(), b.item->GetName());
     return sameName && AreBackToBack(a, b) && a.item->GetIndent() == b.item->GetIndent() &&
            a.item->GetGroupId() != -1 && a.item->GetGroupId() == b.item->GetGroupId();
 }

@@ -49,6 +49,8 @@ public:
     // Back to back, the same source (names equal ignoring case) and indent,
     // and the same group id, which is not -1.
     static bool AreLooped(const TrackItemWithSpeed& a, const TrackItemWithSpeed& b);
+    // Source names compare byte by byte, ignoring letter case.
+    static bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 
     // Answers IsPartSelected; the application installs its own.
     static CheckTrackItemSelected* checkSelected;
