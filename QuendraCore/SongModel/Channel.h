@@ -29,6 +29,10 @@ struct ChannelPart;
 namespace Quendra::AppLogic {
 class TakesManager;
 }
+namespace Quendra {
+class StepPattern;
+class StepSequencerData;
+} // namespace Quendra
 namespace Quendra::Model {
 template <typename T>
 class Iterator;
@@ -216,6 +220,14 @@ public:
     // Cuts `back` where `front` starts and, when `back` went on past
     // `front`, adds a tail part after it.
     void CreateNewPartToLeaveSpace(TrackItem* front, TrackItem* back);
+    // The channel's roster of step patterns, shared by its step items;
+    // created on first use.
+    std::shared_ptr<std::vector<std::shared_ptr<Quendra::StepPattern>>> GetStepRoster();
+    // Points step data at the channel's roster.
+    void InitStepSequencerPart(Quendra::StepSequencerData& data);
+    // Moves a step item's data onto the channel's roster (copying its
+    // patterns in when asked); other items are left alone.
+    void CheckMigrateRoster(TrackItem* item, bool copyPatterns);
     // Whether a part of another channel of the song plays the same file.
     bool CheckWavefileUsedInOtherChannels(const std::string& path);
 
@@ -448,6 +460,7 @@ private:
     std::unique_ptr<TrackItemComposite> frozenParts_;
     std::unique_ptr<Quendra::AppLogic::TakesManager> takes_;
     std::unique_ptr<StreamingSpeedAndDirection> speed_;
+    std::shared_ptr<std::vector<std::shared_ptr<Quendra::StepPattern>>> stepRoster_;
 
     void InitParts();
     void CopyParts(const Channel& source);

@@ -11,6 +11,7 @@
 #include "QuendraCore/TrackContent/TakeLanes.h"
 #include "QuendraCore/TrackContent/Takes.h"
 #include "QuendraCore/TrackContent/TrackItemComposite.h"
+#include "QuendraCore/TrackContent/TrackItemStep.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,6 +38,45 @@ void Channel::CopyParts(const Channel& source) {
     if (source.speed_) {
         *speed_ = *source.speed_;
     }
+    if (source.stepRoster_) {
+        // A copy of a channel (a cooked song's, above all) owns copies of the
+        // patterns, so that the streaming side never reads a pattern the
+        // user interface is editing; its step items follow the copies.
+        stepRoster_ = std::make_shared<std::vector<std::shared_ptr<Quendra::StepPattern>>>();
+        for (const auto& pattern : *source.stepRoster_) {
+            stepRoster_->push_back(pattern ? std::make_shared<Quendra::StepPattern>(*pattern) : nullptr);
+        }
+        std::vector<TrackItemComposite*> containers = {parts_.get(), frozenParts_.get()};
+        for (int take = 0; takes_ && take < takes_->GetNumTakes(); ++take) {
+            containers.push_back(takes_->GetParts(take));
+        }
+        for (TrackItemComposite* container : containers) {
+            for (TrackItem* item : container != nullptr ? container->Items() : std::vector<TrackItem*>()) {
+                if (TrackItemStep* step = item != nullptr ? item->GetItemStep() : nullptr) {
+                    step->GetData()->MigrateToRoster(stepRoster_, false);
+                }
+            }
+        }
+    }
+}
+
+std::shared_ptr<std::vector<std::shared_ptr<Quendra::StepPattern>>> Channel::GetStepRoster() {
+    if (!stepRoster_) {
+        stepRoster_ = std::make_shared<std::vector<std::shared_ptr<Quendra::StepPattern>>>();
+    }
+    return stepRoster_;
+}
+
+void Channel::InitStepSequencerPart(Quendra::StepSequencerData& data) {
+    data.SetRoster(GetStepRoster());
+}
+
+void Channel::CheckMigrateRoster(TrackItem* item, bool copyPatterns) {
+    TrackItemStep* step = item != nullptr ? item->GetItemStep() : nullptr;
+    if (step == nullptr || !step->GetData() || step->GetData()->GetRoster() == GetStepRoster()) {
+        return;
+    }
+    step->GetData()->MigrateToRoster(GetStepRoster(), copyPatterns);
 }
 
 void Channel::SetFrozen(bool frozen) {
@@ -57,6 +97,7 @@ int Channel::AddItem(const TrackItem* item, bool unfreeze, bool updateTake) {
         return -1;
     }
     const int position = parts->AddItemAtPosition(item);
+    CheckMigrateRoster(parts->GetItem(position), true);
     if (updateTake && takes_) {
         takes_->UpdateCurrentTake();
     }

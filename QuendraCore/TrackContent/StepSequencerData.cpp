@@ -1,7 +1,9 @@
 #include "QuendraCore/TrackContent/StepSequencerData.h"
 
+#include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/TimeBase/TimeConversion.h"
 #include "QuendraCore/TrackContent/MidiEvents.h"
+#include "QuendraCore/TrackContent/SavedForm.h"
 
 #include <algorithm>
 
@@ -337,6 +339,178 @@ std::shared_ptr<StepSequencerData> StepSequencerData::CloneWithOwnRoster() const
     copy->playlistModified.Clear();
     copy->modeChanged.Clear();
     return copy;
+}
+
+} // namespace Quendra
+
+namespace Quendra {
+
+Channel* StepSequencerData::channelBeingDeserialized = nullptr;
+
+template <typename List>
+static void FlattenData(StepSequencerData& data, List& list, int index, std::int64_t startTicks,
+                        std::int64_t indentTicks, std::int64_t lengthTicks, int transpose) {
+    tempo_map& map = TimeConversion::GetTempoMap();
+    const int ppq = TimeConversion::TicksPerQuarter();
+    if (index == -1) {
+        if ((data.IsSongMode() && data.GetPlaylistSize() == 0) ||
+            (!data.IsSongMode() && !data.GetCurrentPattern())) {
+            return;
+        }
+        data.AppendToMidilist(startTicks, indentTicks, list, TimeConversion::ticks_to_mbt(startTicks, map),
+                              TimeConversion::ticks_to_mbt(startTicks + lengthTicks, map), ppq, nullptr,
+                              transpose, -1);
+        return;
+    }
+    if (index < 0 || index >= data.GetRosterSize()) {
+        return;
+    }
+    std::shared_ptr<StepPattern> pattern = data.GetFromRosterPos(index);
+    pattern->AppendToMidilist(0, 0, list, MBT(1, 1, 0),
+                              TimeConversion::ticks_to_mbt(pattern->GetLengthInTicks(ppq), map), ppq, 0,
+                              transpose);
+}
+
+void StepSequencerData::FlattenInto(MidiList& list, int index, std::int64_t startTicks,
+                                    std::int64_t indentTicks, std::int64_t lengthTicks, int transpose) {
+    FlattenData(*this, list, index, startTicks, indentTicks, lengthTicks, transpose);
+}
+
+void StepSequencerData::FlattenInto(notemidi& list, int index, std::int64_t startTicks,
+                                    std::int64_t indentTicks, std::int64_t lengthTicks, int transpose) {
+    FlattenData(*this, list, index, startTicks, indentTicks, lengthTicks, transpose);
+}
+
+void StepSequencerData::Serialize(BrixFiles::CFileBase& file, bool withPatterns) {
+    file.WriteData<std::uint8_t>(songMode_ ? 1 : 0);
+    file.WriteData<std::int32_t>(withPatterns ? GetRosterSize() : 0);
+    if (withPatterns) {
+        for (const auto& pattern : *roster_) {
+            pattern->SerializeToFile(&file);
+        }
+    }
+    file.WriteData<std::int32_t>(GetPlaylistSize());
+    for (const StepPlaylistItem& item : playlist_) {
+        file.WriteData<std::int32_t>(GetPosInRoster(item.pattern));
+    }
+    file.WriteData<std::int32_t>(GetPosInRoster(current_));
+    file.WriteData<std::int32_t>(0);
+}
+
+std::shared_ptr<StepSequencerData> StepSequencerData::DeSerialize(BrixFiles::CFileBase& file) {
+    auto data = std::make_shared<StepSequencerData>();
+    if (channelBeingDeserialized != nullptr) {
+        channelBeingDeserialized->InitStepSequencerPart(*data);
+    }
+    if (!data->roster_) {
+        data->roster_ = std::make_shared<Roster>();
+    }
+    std::uint8_t mode = 0;
+    file.ReadData(mode);
+    data->songMode_ = mode != 0;
+    std::map<int, int> indexMap;
+    DeSerializeRoster(file, indexMap, *data->roster_, true);
+    std::int32_t entries = 0;
+    file.ReadData(entries);
+    SavedForm::CheckCount(file, entries, 4);
+    for (std::int32_t i = 0; i < entries; ++i) {
+        std::int32_t position = 0;
+        file.ReadData(position);
+        const auto mapped = indexMap.find(position);
+        data->AppendToPlaylistFromRoster(mapped != indexMap.end() ? mapped->second : position, false);
+    }
+    data->ComputePlayListItemsSpan();
+    std::int32_t current = -1;
+    file.ReadData(current);
+    if (current >= 0) {
+        data->SetCurrent(data->GetFromRosterPos(current), false, false);
+    }
+    std::int32_t spare = 0;
+    file.ReadData(spare);
+    return data;
+}
+
+void StepSequencerData::MakeUniqueName(StepPattern& pattern, const Roster& roster) {
+    auto taken = [&roster](const std::string& name) {
+        return std::any_of(roster.begin(), roster.end(), [&name](const std::shared_ptr<StepPattern>& p) {
+            return p && p->GetName() == name;
+        });
+    };
+    if (!taken(pattern.GetName())) {
+        return;
+    }
+    const std::string base = pattern.GetName() + " copy";
+    std::string candidate = base;
+    for (int attempt = 2; taken(candidate); ++attempt) {
+        candidate = base + " " + std::to_string(attempt);
+    }
+    pattern.SetName(candidate);
+}
+
+int StepSequencerData::AddToRosterCheckDuplicate(const std::shared_ptr<StepPattern>& pattern,
+                                                 Roster& roster) {
+    for (std::size_t i = 0; i < roster.size(); ++i) {
+        if (roster[i] && roster[i]->IsSame(*pattern)) {
+            return static_cast<int>(i);
+        }
+    }
+    MakeUniqueName(*pattern, roster);
+    roster.push_back(pattern);
+    return static_cast<int>(roster.size()) - 1;
+}
+
+void StepSequencerData::DeSerializeRoster(BrixFiles::CFileBase& file, std::map<int, int>& indexMap,
+                                          Roster& roster, bool checkDuplicates) {
+    std::int32_t count = 0;
+    file.ReadData(count);
+    SavedForm::CheckCount(file, count, 32);
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::unique_ptr<Serializable> object(Serializable::DeSerializeItem(&file));
+        auto* raw = dynamic_cast<StepPattern*>(object.get());
+        if (raw == nullptr) {
+            throw QuendraException("Error reading data");
+        }
+        object.release();
+        std::shared_ptr<StepPattern> pattern(raw);
+        if (checkDuplicates) {
+            indexMap[i] = AddToRosterCheckDuplicate(pattern, roster);
+        } else {
+            roster.push_back(pattern);
+        }
+    }
+}
+
+void StepSequencerData::MigrateToRoster(const std::shared_ptr<Roster>& roster, bool copyPatterns) {
+    if (!roster || roster == roster_) {
+        return;
+    }
+    std::map<int, int> indexMap;
+    for (int d = 0; d < GetRosterSize(); ++d) {
+        if (copyPatterns) {
+            indexMap[d] = AddToRosterCheckDuplicate(
+                std::make_shared<StepPattern>(*(*roster_)[static_cast<std::size_t>(d)]), *roster);
+        } else {
+            indexMap[d] = d;
+        }
+    }
+    std::vector<int> positions;
+    for (const StepPlaylistItem& item : playlist_) {
+        positions.push_back(GetPosInRoster(item.pattern));
+    }
+    const int currentPosition = GetPosInRoster(current_);
+    roster_ = roster;
+    if (currentPosition >= 0) {
+        SetCurrent(GetFromRosterPos(indexMap[currentPosition]), true, false);
+    }
+    playlist_.clear();
+    for (int position : positions) {
+        const auto mapped = indexMap.find(position);
+        const int index = mapped != indexMap.end() ? mapped->second : -1;
+        if (index >= 0 && index < GetRosterSize()) {
+            playlist_.emplace_back((*roster_)[static_cast<std::size_t>(index)]);
+        }
+    }
+    ComputePlayListItemsSpan();
 }
 
 } // namespace Quendra

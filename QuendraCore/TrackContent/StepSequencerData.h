@@ -15,6 +15,7 @@
 #include "QuendraCore/TrackContent/StepPattern.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,37 @@ public:
     std::shared_ptr<StepSequencerData> Clone() const;
     // A copy with its own copies of every roster pattern, for a cooked song.
     std::shared_ptr<StepSequencerData> CloneWithOwnRoster() const;
+
+    // The data record: mode, the patterns (when asked), the playlist and the
+    // current pattern as roster positions. Reading takes the roster of
+    // channelBeingDeserialized when it is set, merging the record's patterns
+    // into it without duplicates.
+    void Serialize(BrixFiles::CFileBase& file, bool withPatterns);
+    static std::shared_ptr<StepSequencerData> DeSerialize(BrixFiles::CFileBase& file);
+    // Renders the part (index -1) or roster pattern `index` once.
+    void FlattenInto(MidiList& list, int index, std::int64_t startTicks, std::int64_t indentTicks,
+                     std::int64_t lengthTicks, int transpose);
+    void FlattenInto(notemidi& list, int index, std::int64_t startTicks, std::int64_t indentTicks,
+                     std::int64_t lengthTicks, int transpose);
+    bool AppendToPlaylistFromRoster(int index, bool notify) {
+        return DoAppendToPlaylist(GetFromRosterPos(index), notify);
+    }
+    int GetCurrentPatternIndexInRoster() const { return GetPosInRoster(current_); }
+    std::shared_ptr<StepPattern> GetCurrentPatternNoChoice() const { return current_; }
+
+    // Rosters being merged.
+    static void MakeUniqueName(StepPattern& pattern, const Roster& roster);
+    // The index of an identical roster pattern, else the pattern appended
+    // under a unique name.
+    static int AddToRosterCheckDuplicate(const std::shared_ptr<StepPattern>& pattern, Roster& roster);
+    static void DeSerializeRoster(BrixFiles::CFileBase& file, std::map<int, int>& indexMap, Roster& roster,
+                                  bool checkDuplicates);
+    // Moves the data onto `roster` (copying its patterns in when asked),
+    // keeping the playlist and the current pattern.
+    void MigrateToRoster(const std::shared_ptr<Roster>& roster, bool copyPatterns);
+
+    // Set by readers of step data for the duration of a read.
+    static Channel* channelBeingDeserialized;
 
     Vov::Delegate<StepSequencerData*> playlistModified;
     Vov::Delegate<bool> modeChanged;

@@ -1,6 +1,9 @@
+#include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/TimeBase/TimeConversion.h"
 #include "QuendraCore/TrackContent/MidiEvents.h"
 #include "QuendraCore/TrackContent/StepSequencerData.h"
+#include "QuendraCore/TrackContent/TrackItemComposite.h"
+#include "QuendraCore/TrackContent/TrackItemStep.h"
 
 #include <gtest/gtest.h>
 
@@ -329,4 +332,124 @@ TEST(StepSequencerDataThreads, StreamingRendersItsOwnRosterWhileTheInterfaceEdit
     done = true;
     streaming.join();
     EXPECT_GE(rendered.load(), 5);
+}
+
+namespace {
+std::shared_ptr<StepPattern> OneBarOfQuarters() {
+    auto pattern = std::make_shared<StepPattern>(4, 4, 2, 60, 61, false);
+    for (int s = 0; s < 4; ++s) {
+        pattern->SetActive(0, s, true);
+    }
+    return pattern;
+}
+} // namespace
+
+TEST(StepItem, LengthsClampAndFlatteningFollowsTheData) {
+    TrackItemStep item;
+    item.SetLoopLength(TrackItemStep::kMaxLength + 1000);
+    EXPECT_EQ(item.GetLoopLength(), TrackItemStep::kMaxLength);
+
+    item.SetLength(88200); // one bar
+    auto pattern = OneBarOfQuarters();
+    item.GetData()->AddToRoster(pattern, false);
+    item.SetTranspose(3.0f);
+    notemidi plain;
+    item.FlattenInto(plain, false, false, false, -1, nullptr, false, false);
+    ASSERT_EQ(plain.size(), 8u);
+    EXPECT_EQ(plain[0].Data1(), 60);
+    notemidi transposed;
+    item.FlattenInto(transposed, false, true, false, -1, nullptr, false, false);
+    EXPECT_EQ(transposed[0].Data1(), 63);
+
+    item.SetData(nullptr);
+    notemidi none;
+    item.FlattenInto(none, false, true, false, -1, nullptr, false, false);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(StepItem, ImportingAPartInFreeRunRepeatsThePattern) {
+    MidiList list;
+    for (int beat = 0; beat < 4; ++beat) {
+        list.AddEvent(new MidiEventNote(60.0f, 100.0f, 0, MBT(1, 1 + beat, 0), MBT(1, 2, 0)), false, false);
+    }
+    TrackItemStep item;
+    ASSERT_TRUE(TrackItemStep::ImportPlaylistFromMidiList(&item, list, false, 4, 0, TimeUnitSpan()));
+    EXPECT_EQ(item.GetLength(), 4 * 88200);
+    EXPECT_EQ(item.GetData()->GetRosterSize(), 1);
+    MidiList empty;
+    EXPECT_FALSE(TrackItemStep::ImportPlaylistFromMidiList(&item, empty, false, 4, 0, TimeUnitSpan()));
+}
+
+TEST(StepSequencerDataFiles, RecordsKeepPlaylistsAndMergeRostersWithoutDuplicates) {
+    StepSequencerData data;
+    auto a = OneBarOfQuarters();
+    a->SetName("Beat");
+    auto b = std::make_shared<StepPattern>();
+    b->SetName("Fill");
+    data.AppendToPlaylist(a);
+    data.AppendToPlaylist(b);
+    data.AppendToPlaylist(a);
+    data.SetCurrent(b, true, false);
+    BrixFiles::CMemoryFile file;
+    file.Assign(nullptr, BrixFiles::CMemoryFile::kNewWritable);
+    data.Serialize(file, true);
+    auto bytes = file.ToVector<std::uint8_t>();
+
+    BrixFiles::CMemoryFile in;
+    in.Assign(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    std::shared_ptr<StepSequencerData> back = StepSequencerData::DeSerialize(in);
+    ASSERT_EQ(back->GetPlaylistSize(), 3);
+    EXPECT_EQ(back->GetRosterSize(), 2);
+    EXPECT_EQ(back->GetPlaylist()[0].pattern, back->GetPlaylist()[2].pattern);
+    EXPECT_EQ(back->GetPlaylist()[1].pattern->GetName(), "Fill");
+    EXPECT_EQ(back->GetCurrentPatternIndexInRoster(), 1);
+
+    StepSequencerData::Roster roster;
+    roster.push_back(std::make_shared<StepPattern>(*a));
+    auto other = std::make_shared<StepPattern>();
+    other->SetName("Beat");
+    EXPECT_EQ(StepSequencerData::AddToRosterCheckDuplicate(std::make_shared<StepPattern>(*a), roster), 0);
+    EXPECT_EQ(StepSequencerData::AddToRosterCheckDuplicate(other, roster), 1);
+    EXPECT_EQ(other->GetName(), "Beat copy");
+    auto third = std::make_shared<StepPattern>();
+    third->SetName("Beat");
+    StepSequencerData::AddToRosterCheckDuplicate(third, roster);
+    EXPECT_EQ(third->GetName(), "Beat copy 2");
+}
+
+TEST(StepItem, ChannelsShareTheirRosterAndCopiesOwnTheirPatterns) {
+    std::unique_ptr<Channel> channel(Channel::Create(StripeModes::Tracks, 0, TrackSubtypes::StepSequencer));
+    TrackItemStep item;
+    item.SetLength(88200);
+    item.GetData()->AppendToPlaylist(OneBarOfQuarters());
+    item.GetData()->SetSongMode(true, false);
+    channel->AddItem(&item, false, false);
+    TrackItemStep* added = channel->GetParts()->GetItem(0)->GetItemStep();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetData()->GetRoster(), channel->GetStepRoster());
+    EXPECT_EQ(channel->GetStepRoster()->size(), 1u);
+    EXPECT_EQ(added->GetData()->GetPlaylistSize(), 1);
+
+    std::unique_ptr<Channel> cooked(channel->Clone());
+    TrackItemStep* copy = cooked->GetParts()->GetItem(0)->GetItemStep();
+    EXPECT_EQ(copy->GetData()->GetRoster(), cooked->GetStepRoster());
+    EXPECT_NE(cooked->GetStepRoster(), channel->GetStepRoster());
+    EXPECT_NE(copy->GetData()->GetPlaylist()[0].pattern, added->GetData()->GetPlaylist()[0].pattern);
+    EXPECT_TRUE(
+        copy->GetData()->GetPlaylist()[0].pattern->IsSame(*added->GetData()->GetPlaylist()[0].pattern));
+
+    // Saved with the data record, read back onto the channel's roster.
+    BrixFiles::CMemoryFile file;
+    file.Assign(nullptr, BrixFiles::CMemoryFile::kNewWritable);
+    added->SerializeToFile(&file);
+    file.Seek(0, BrixFiles::kSeekBegin);
+    StepSequencerData::channelBeingDeserialized = channel.get();
+    std::unique_ptr<Quendra::Serializable> object(Quendra::Serializable::DeSerializeItem(&file));
+    StepSequencerData::channelBeingDeserialized = nullptr;
+    auto* read = dynamic_cast<TrackItemStep*>(object.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetData()->GetRoster(), channel->GetStepRoster());
+    EXPECT_EQ(read->GetData()->GetPlaylistSize(), 1);
+    EXPECT_TRUE(read->GetData()->IsSongMode());
+    EXPECT_EQ(read->GetLength(), 88200);
 }
