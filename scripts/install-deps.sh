@@ -21,7 +21,7 @@ PACKAGES=(
     librsvg2-dev            # SVG images
     # libraries
     libflac++-dev           # FLAC reading and encoding of audio files
-    libkissfft-dev          # FFT behind the DSP library's vector calls
+    libfftw3-dev            # FFT behind the DSP library's vector calls (single and double precision)
     # tests and benchmarks
     clang                   # builds the audio-file reader fuzzer
     flac                    # FLAC fixtures from another program
@@ -29,12 +29,15 @@ PACKAGES=(
     libbenchmark-dev
     libclang-rt-dev         # libFuzzer and sanitizer runtimes for clang
     libgmock-dev
+    libebur128-dev          # yardstick in the loudness benchmarks
     libgtest-dev
+    libkissfft-dev          # yardstick in the FFT benchmarks
     libsndfile1-dev         # yardstick in the audio-file read benchmark
     sox                     # WAV and AIFF fixtures from another program
     xauth
     xvfb                    # UI tests run under xvfb-run
     # window layer
+    libasound2-dev          # MIDI devices over the ALSA sequencer
     libgtk-3-dev            # windows, events and the main loop (GTK 3, GLib, Cairo)
 )
 

@@ -11,8 +11,10 @@ build=build/tsan
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRA_TSAN=ON -DQUENDRA_WERROR=OFF \
       -DQUENDRA_TESTS=ON -DQUENDRA_BENCH=OFF
 # Every suite whose code crosses threads: the engine, the DSP library (audio
-# and editor threads) and the UI dispatcher's audio-thread queue.
-pattern='\(QuendraCore\|SignalCore\|WidgetKit\)_[A-Za-z0-9]*_tests'
+# and editor threads), the UI dispatcher's audio-thread queue, the MIDI
+# receive and multimedia timer threads of the window layer, and the window
+# core's posted messages (offscreen).
+pattern='\(QuendraCore\|SignalCore\|WidgetKit\)_[A-Za-z0-9]*_tests\|PaneShim_\(MidiDevices\|MultimediaTimers\|WindowCore\)_tests'
 mapfile -t targets < <(cmake --build "$build" --target help | grep -o "$pattern" | sort -u)
 if [ "${#targets[@]}" -eq 0 ]; then
     echo "No engine tests to run under ThreadSanitizer."

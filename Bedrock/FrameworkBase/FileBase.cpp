@@ -1,5 +1,6 @@
 #include "Bedrock/FrameworkBase/FileBase.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -8,25 +9,57 @@
 
 namespace BrixFiles {
 
+namespace {
+
+// Counted strings are read in steps of this many bytes, so that memory grows
+// with the bytes that actually arrive and never with a damaged count alone.
+constexpr std::size_t kStringReadStep = 64 * 1024;
+
+// Reads the count bytes of a counted string into text, cut at the first zero
+// byte. False when fewer than count bytes arrive.
+bool ReadStringBody(CFileBase& file, std::int32_t count, std::string& text) {
+    const auto total = static_cast<std::size_t>(count);
+    text.clear();
+    while (text.size() < total) {
+        const std::size_t old = text.size();
+        const std::size_t step = std::min(total - old, kStringReadStep);
+        text.resize(old + step);
+        if (file.Read(text.data() + old, static_cast<std::int64_t>(step)) < static_cast<std::int64_t>(step)) {
+            return false;
+        }
+    }
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string::npos) {
+        text.resize(zero);
+    }
+    return true;
+}
+
+} // namespace
+
 std::string DeSerializeString(CFileBase& file) {
     try {
         std::int32_t count = 0;
         if (file.Read(&count, sizeof count) < static_cast<std::int64_t>(sizeof count) || count < 0) {
             return {};
         }
-        std::unique_ptr<char[]> buffer(new char[static_cast<std::size_t>(count)]);
-        if (file.Read(buffer.get(), count) < count) {
-            return {};
-        }
-        const void* zero = std::memchr(buffer.get(), 0, static_cast<std::size_t>(count));
-        const std::size_t length =
-            zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - buffer.get()) : count;
-        return std::string(buffer.get(), length);
+        std::string text;
+        return ReadStringBody(file, count, text) ? text : std::string();
     } catch (const std::exception&) {
         return {};
     } catch (const QuendraException&) {
         return {};
     }
+}
+
+std::string DeSerializeCheckedString(CFileBase& file) {
+    std::int32_t count = 0;
+    file.ReadData(count);
+    std::string text;
+    if (count < 0 || !ReadStringBody(file, count, text)) {
+        throw QuendraException("Error reading data");
+    }
+    return text;
 }
 
 void CFile::DoCreate(const char* path, std::uint32_t access, std::uint32_t shareMode,

@@ -88,8 +88,14 @@ inline void SerializeString(CFileBase& file, std::string_view text) {
 
 // Reads a counted string. Never throws: a negative or unreadable count, a
 // short body or an allocation failure gives the empty string. The result
-// stops at the first zero byte of the body.
+// stops at the first zero byte of the body. Memory follows the bytes read, so
+// a damaged count never reserves more than the stream holds.
 std::string DeSerializeString(CFileBase& file);
+
+// Reads a counted string for a reader that treats damage as an error: a
+// negative count, or one beyond what the stream still holds, throws
+// QuendraException "Error reading data". Otherwise as DeSerializeString.
+std::string DeSerializeCheckedString(CFileBase& file);
 
 // A stream over a stdio handle. The handle is owned only through Close():
 // the destructor leaves it open, and Clone() shares it (and its position).

@@ -22,22 +22,6 @@ namespace {
 
 constexpr std::uint32_t kShareRead = 1;
 
-// A counted string whose count is checked against what the file still holds,
-// so that a damaged count neither allocates wildly nor reads past the end.
-std::string ReadRecordString(BrixFiles::CFileBase& file) {
-    std::int32_t count = 0;
-    file.ReadData(count);
-    if (count < 0 || count > file.GetSizeLeft()) {
-        throw QuendraException("Error reading data");
-    }
-    std::string text(static_cast<std::size_t>(count), '\0');
-    if (count > 0 && file.Read(text.data(), count) < count) {
-        throw QuendraException("Error reading data");
-    }
-    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-    return text;
-}
-
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -74,10 +58,10 @@ void TrashDB::Load(const std::string& folder) {
         file.ReadData(version);
         file.ReadData(count);
         for (std::int32_t i = 0; i < count; ++i) {
-            std::string key = ReadRecordString(file);
+            std::string key = BrixFiles::DeSerializeCheckedString(file);
             std::int64_t ticks = 0;
             file.ReadData(ticks);
-            std::string original = version > 1 ? ReadRecordString(file) : std::string();
+            std::string original = version > 1 ? BrixFiles::DeSerializeCheckedString(file) : std::string();
             entries_[std::move(key)] = {DateTime(ticks), std::move(original)};
         }
     } catch (const QuendraException& e) {

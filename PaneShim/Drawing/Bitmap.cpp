@@ -115,6 +115,10 @@ BitmapImpl::~BitmapImpl() {
     delete imageRecord;
     if (context)
         cairo_destroy(context);
+    if (observer) {
+        cairo_surface_finish(observer);
+        cairo_surface_destroy(observer);
+    }
     if (surface)
         cairo_surface_destroy(surface);
     if (image)
@@ -218,6 +222,23 @@ std::string ChooseRetinaTwin(const std::string& path, double* scale) {
     return useTwin ? twin : path;
 }
 
+namespace {
+
+void WriteThrough(cairo_surface_t*, cairo_surface_t*, void* data) {
+    auto* b = static_cast<BitmapImpl*>(data);
+    if (b->pixelsHandedOut)
+        b->PixelsFromSurface();
+}
+
+} // namespace
+
+HDC Bitmap::GetMemoryDC() const {
+    if (!impl_)
+        return nullptr;
+    impl_->TakeCallerPixels();
+    return impl_->memoryDC;
+}
+
 Bitmap::Bitmap(int width, int height) : impl_(std::make_shared<BitmapImpl>()) {
     BitmapImpl& b = *impl_;
     b.scale = DisplayIsRetina() ? 2.0f : 1.0f;
@@ -226,7 +247,19 @@ Bitmap::Bitmap(int width, int height) : impl_(std::make_shared<BitmapImpl>()) {
     b.pixels.assign(static_cast<std::size_t>(b.pixelWidth) * 4 * b.pixelHeight, 0);
     b.surface = NewSurface(b.pixelWidth, b.pixelHeight);
     cairo_surface_set_device_scale(b.surface, b.scale, b.scale);
-    b.context = cairo_create(b.surface);
+    // Every drawing call on the memory device context ends in one of these
+    // operations; each writes its result through to handed-out pixels.
+    // (Cairo 1.16 keeps the five callback records, 160 bytes, after the
+    // observer is gone.)
+    b.observer = cairo_surface_create_observer(b.surface, CAIRO_SURFACE_OBSERVER_NORMAL);
+    cairo_surface_set_device_scale(b.observer, b.scale, b.scale);
+    BitmapImpl* self = &b;
+    cairo_surface_observer_add_paint_callback(b.observer, WriteThrough, self);
+    cairo_surface_observer_add_mask_callback(b.observer, WriteThrough, self);
+    cairo_surface_observer_add_fill_callback(b.observer, WriteThrough, self);
+    cairo_surface_observer_add_stroke_callback(b.observer, WriteThrough, self);
+    cairo_surface_observer_add_glyphs_callback(b.observer, WriteThrough, self);
+    b.context = cairo_create(b.observer);
     b.memoryDC = PaneShimCreateDC();
     b.memoryDC->native = b.context;
     b.memoryDC->scale = b.scale;
@@ -268,8 +301,7 @@ bool Bitmap::Draw(HDC dc, float x, float y, float w, float h, float alpha) {
         cairo_t* cr = dc ? dc->native : nullptr;
         if (!cr || b.pixelWidth <= 0 || b.pixelHeight <= 0)
             return true;
-        if (b.pixelsHandedOut)
-            b.SurfaceFromPixels();
+        b.TakeCallerPixels();
         cairo_surface_flush(b.surface);
         NativeSave(cr);
         cairo_translate(cr, x, y);
@@ -302,8 +334,7 @@ bool Bitmap::Draw(HDC dc, float x, float y, float sx, float sy, float w, float h
         cairo_t* cr = dc ? dc->native : nullptr;
         if (!cr)
             return true;
-        if (b.pixelsHandedOut)
-            b.SurfaceFromPixels();
+        b.TakeCallerPixels();
         cairo_surface_flush(b.surface);
         // The cut-out is (sx, sy, w, h) in pixels, drawn into (x, y, w, h).
         NativeSave(cr);
@@ -357,8 +388,7 @@ Bitmap* Bitmap::CreateCloneAlterBrightness(int amount) {
     if (impl_ && impl_->surface) {
         auto* clone = new Bitmap(GetWidth(), GetHeight());
         cairo_t* cr = clone->impl_->context;
-        if (impl_->pixelsHandedOut)
-            impl_->SurfaceFromPixels();
+        impl_->TakeCallerPixels();
         cairo_save(cr);
         cairo_set_source_surface(cr, impl_->surface, 0, 0);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -430,6 +460,7 @@ unsigned char* GetBitmapPixelBuffer(Quendra::UI::Bitmap* bitmap) {
         return nullptr;
     if (!b->pixelsHandedOut)
         b->PixelsFromSurface();
+    // From now on the memory device context draws through to the pixels.
     b->pixelsHandedOut = true;
     return b->pixels.data();
 }

@@ -34,9 +34,11 @@ public:
 
     // The picture of an image-backed bitmap (pixel size, device scale 1).
     cairo_surface_t* image = nullptr;
-    // The drawing surface of a pixel-buffer bitmap (device scale = scale)
-    // and its context.
+    // The drawing surface of a pixel-buffer bitmap (device scale = scale),
+    // the observer every drawing call of the memory device context passes
+    // through, and the context over that observer.
     cairo_surface_t* surface = nullptr;
+    cairo_surface_t* observer = nullptr;
     cairo_t* context = nullptr;
     // The caller-visible pixels: red, green, blue, alpha (premultiplied),
     // rows of pixelWidth pixels, the picture's bottom row first.
@@ -46,12 +48,19 @@ public:
     int pixelWidth = 0;
     int pixelHeight = 0;
     float scale = 1.0f;
-    // Set once the pixels were handed out: from then on they are the truth
-    // that drawing starts from, and drawing through Graphics writes back.
+    // Set once the pixels were handed out. From then on every drawing call
+    // on the memory device context writes its result into them at once, and
+    // whatever reads or draws on the picture starts from them, so that what
+    // the caller wrote there is kept.
     bool pixelsHandedOut = false;
 
     void PixelsFromSurface();
     void SurfaceFromPixels();
+    // Brings the drawing surface up to what the caller wrote into the pixels.
+    void TakeCallerPixels() {
+        if (pixelsHandedOut)
+            SurfaceFromPixels();
+    }
 };
 
 class Bitmap : public Image {
@@ -65,7 +74,9 @@ public:
     int GetHeight() const override;
     bool Draw(HDC dc, float x, float y, float w, float h, float alpha) override;
     bool Draw(HDC dc, float x, float y, float sx, float sy, float w, float h, float alpha) override;
-    HDC GetMemoryDC() const { return impl_ ? impl_->memoryDC : nullptr; }
+    // The memory device context; for a pixel-buffer bitmap whose pixels
+    // were handed out, it starts from what the caller wrote there.
+    HDC GetMemoryDC() const;
     int GetLastStatus() const { return impl_ && impl_->image ? 0 : 1; }
     HBITMAP SetNSImageOnHDC(HDC dc);
 

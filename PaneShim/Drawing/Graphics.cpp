@@ -138,9 +138,7 @@ Graphics::Graphics(HDC dc) : dc_(dc) {
 Graphics::Graphics(Bitmap* bitmap) {
     BitmapImpl* impl = bitmap ? bitmap->Impl() : nullptr;
     if (impl && impl->memoryDC && impl->memoryDC->native) {
-        if (impl->pixelsHandedOut)
-            impl->SurfaceFromPixels();
-        bitmap_ = bitmap;
+        impl->TakeCallerPixels();
         dc_ = impl->memoryDC;
         NativeSave(dc_->native);
         return;
@@ -155,8 +153,6 @@ Graphics::Graphics(Bitmap* bitmap) {
 Graphics::~Graphics() {
     if (dc_ && dc_->native)
         NativeRestore(dc_->native);
-    if (bitmap_ && bitmap_->Impl()->pixelsHandedOut)
-        bitmap_->Impl()->PixelsFromSurface();
     delete ownedDc_;
     delete ownedRecord_;
 }

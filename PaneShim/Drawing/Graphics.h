@@ -134,7 +134,6 @@ private:
     bool DoDrawString(cairo_t* cr, const char* text, int length, const Font* font, const RectF& layout,
                       const StringFormat* format, const Brush* brush);
     HDC dc_ = nullptr;
-    Bitmap* bitmap_ = nullptr;      // a pixel-buffer bitmap drawn into
     HDC ownedDc_ = nullptr;         // made for an image-backed bitmap
     HBITMAP ownedRecord_ = nullptr; // likewise
 };

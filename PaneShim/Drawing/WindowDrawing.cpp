@@ -48,12 +48,13 @@ double BackingScale(WindowImpl* window) {
 }
 
 // The whole top-level window the view is in, drawn afresh at its backing
-// scale. There is no picture of the screen to take: null without a window.
+// scale; without a window (a null handle, or a view in none) everything on
+// the main screen.
 cairo_surface_t* Capture(WindowImpl* window) {
     PlatformWindow* host = HostOf(window);
     ViewBase* root = host ? host->ContentView() : nullptr;
     if (!root) {
-        return nullptr;
+        return CurrentBackend().CaptureScreen();
     }
     const FrameRect& frame = root->Frame();
     const float scale = host->BackingScale();

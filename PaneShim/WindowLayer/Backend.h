@@ -102,6 +102,9 @@ public:
     virtual PlatformWindow* CreateWindow(const FrameRect& frame, const PlatformWindowStyle& style) = 0;
     // Screens, the main one first.
     virtual std::vector<ScreenInfo> Screens() const = 0;
+    // A picture of everything on the main screen, in pixels, owned by the
+    // caller; null when the desktop gives none.
+    virtual cairo_surface_t* CaptureScreen() = 0;
 };
 
 // The backend in use: the offscreen one until another is installed.

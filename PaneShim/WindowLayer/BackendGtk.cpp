@@ -154,8 +154,10 @@ private:
     }
 
     static gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer self) {
-        RouteMouseEvent(static_cast<GtkPlatformWindow*>(self)->ContentView(), MouseEventType::Exited,
-                        event->x, event->y, 0, 0);
+        Guarded([&] {
+            RouteMouseEvent(static_cast<GtkPlatformWindow*>(self)->ContentView(), MouseEventType::Exited,
+                            event->x, event->y, 0, 0);
+        });
         return FALSE;
     }
 
@@ -268,6 +270,31 @@ public:
             }
         }
         return screens;
+    }
+
+    // What the X server shows on the main screen: the root window's pixels.
+    cairo_surface_t* CaptureScreen() override {
+        GdkWindow* root = gdk_get_default_root_window();
+        std::vector<ScreenInfo> screens = Screens();
+        if (!root || screens.empty()) {
+            return nullptr;
+        }
+        const FrameRect& main = screens.front().frame;
+        GdkPixbuf* pixels =
+            gdk_pixbuf_get_from_window(root, int(main.x), int(main.y), int(main.width), int(main.height));
+        if (!pixels) {
+            return nullptr;
+        }
+        cairo_surface_t* picture = cairo_image_surface_create(
+            CAIRO_FORMAT_ARGB32, gdk_pixbuf_get_width(pixels), gdk_pixbuf_get_height(pixels));
+        cairo_t* cr = cairo_create(picture);
+        gdk_cairo_set_source_pixbuf(cr, pixels, 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        g_object_unref(pixels);
+        cairo_surface_flush(picture);
+        return picture;
     }
 };
 } // namespace

@@ -121,6 +121,39 @@ PlatformWindow* OffscreenBackend::CreateWindow(const FrameRect& frame, const Pla
     return new OffscreenWindow(frame, style);
 }
 
+cairo_surface_t* OffscreenBackend::CaptureScreen() {
+    const FrameRect screen = screens_.empty() ? FrameRect{} : screens_.front().frame;
+    const int width = static_cast<int>(std::ceil(screen.width));
+    const int height = static_cast<int>(std::ceil(screen.height));
+    if (width <= 0 || height <= 0) {
+        return nullptr;
+    }
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(picture);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    for (PlatformWindow* window : OpenPlatformWindows()) {
+        auto* offscreen = dynamic_cast<OffscreenWindow*>(window);
+        if (!offscreen || !offscreen->IsVisible() || offscreen->IsClosed()) {
+            continue;
+        }
+        offscreen->Flush();
+        const FrameRect& frame = offscreen->Frame();
+        const double scale = offscreen->BackingScale();
+        cairo_save(cr);
+        cairo_translate(cr, frame.x - screen.x, frame.y - screen.y);
+        cairo_rectangle(cr, 0, 0, frame.width, frame.height);
+        cairo_clip(cr);
+        cairo_scale(cr, 1 / scale, 1 / scale);
+        cairo_set_source_surface(cr, offscreen->Surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(picture);
+    return picture;
+}
+
 cairo_surface_t* RenderWindow(HWND handle) {
     WindowImplO* window = AsOwnWindow(handle);
     auto* platform = window ? dynamic_cast<OffscreenWindow*>(window->cocoaWindow.window) : nullptr;

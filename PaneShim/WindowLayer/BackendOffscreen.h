@@ -45,6 +45,9 @@ public:
     PlatformWindow* CreateWindow(const FrameRect& frame, const PlatformWindowStyle& style) override;
     std::vector<ScreenInfo> Screens() const override { return screens_; }
     void SetScreens(std::vector<ScreenInfo> screens) { screens_ = std::move(screens); }
+    // The main screen at one pixel per point: black where no window is, and
+    // every visible window as drawn so far at its place, later windows above.
+    cairo_surface_t* CaptureScreen() override;
 
 private:
     std::vector<ScreenInfo> screens_;

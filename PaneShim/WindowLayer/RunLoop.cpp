@@ -7,9 +7,11 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -25,13 +27,66 @@ namespace {
 // stream of posts neither starves drawing nor is starved by it.
 constexpr int kSourcePriority = G_PRIORITY_HIGH_IDLE + 20;
 
+// One posted message or queued call, allocated by the poster and freed
+// after delivery.
 struct PostedItem {
-    HWND window;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
+    HWND window = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
     std::function<void()> work;
+    PostedItem* next = nullptr;
+    // The place in the main thread's delivery order, given when taken.
+    std::uint64_t order = 0;
 };
+
+// Posts from any thread meet in a lock-free stack: a poster links its item
+// in front with one compare-and-swap and never waits for the main thread or
+// for other posters. The main thread takes the whole stack at once and
+// appends it, reversed into posting order, to its own list of items waiting
+// for delivery.
+std::atomic<PostedItem*> postedStack{nullptr};
+static_assert(std::atomic<PostedItem*>::is_always_lock_free, "posting must not lock");
+
+void PushPosted(PostedItem* item) {
+    PostedItem* head = postedStack.load(std::memory_order_relaxed);
+    do {
+        item->next = head;
+    } while (
+        !postedStack.compare_exchange_weak(head, item, std::memory_order_release, std::memory_order_relaxed));
+}
+
+// Main-thread state: the items taken from the stack, oldest first, and the
+// order given to the last one taken.
+PostedItem* waitingFirst = nullptr;
+PostedItem* waitingLast = nullptr;
+std::uint64_t lastOrder = 0;
+
+// Moves what was posted so far, in posting order, to the end of the waiting
+// list. Main thread.
+void TakePosted() {
+    PostedItem* newestFirst = postedStack.exchange(nullptr, std::memory_order_acquire);
+    PostedItem* oldestFirst = nullptr;
+    PostedItem* const last = newestFirst;
+    while (newestFirst) {
+        PostedItem* next = newestFirst->next;
+        newestFirst->next = oldestFirst;
+        oldestFirst = newestFirst;
+        newestFirst = next;
+    }
+    for (PostedItem* item = oldestFirst; item; item = item->next) {
+        item->order = ++lastOrder;
+    }
+    if (!oldestFirst) {
+        return;
+    }
+    if (waitingLast) {
+        waitingLast->next = oldestFirst;
+    } else {
+        waitingFirst = oldestFirst;
+    }
+    waitingLast = last;
+}
 
 struct CrossThreadCall {
     const std::function<void()>* work;
@@ -39,9 +94,10 @@ struct CrossThreadCall {
     bool done = false;
 };
 
+// Calls that wait for the main thread; the caller blocks anyway, so these
+// go through a lock.
 std::mutex queueMutex;
 std::condition_variable callDone;
-std::deque<PostedItem> postedItems;
 std::deque<CrossThreadCall*> crossThreadCalls;
 
 // Main-thread state.
@@ -53,8 +109,11 @@ GSource* postSource = nullptr;
 GSource* timerSource = nullptr;
 
 bool HasQueuedWork() {
+    if (waitingFirst || postedStack.load(std::memory_order_relaxed)) {
+        return true;
+    }
     std::lock_guard<std::mutex> lock(queueMutex);
-    return !postedItems.empty() || !crossThreadCalls.empty();
+    return !crossThreadCalls.empty();
 }
 
 void KeepFirstException() {
@@ -89,7 +148,7 @@ void RunCrossThreadCalls() {
     }
 }
 
-void Deliver(PostedItem& item) {
+void Deliver(const PostedItem& item) {
     if (item.work) {
         item.work();
         return;
@@ -118,24 +177,18 @@ gboolean PostCheck(GSource*) {
 gboolean PostDispatch(GSource*, GSourceFunc, gpointer) {
     RunCrossThreadCalls();
     // Only the batch queued before this pass, so that posts made by the
-    // handlers wait for the next pass and drawing gets its turn.
-    std::size_t count;
-    {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        count = postedItems.size();
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        PostedItem item;
-        {
-            std::lock_guard<std::mutex> lock(queueMutex);
-            if (postedItems.empty()) {
-                break;
-            }
-            item = std::move(postedItems.front());
-            postedItems.pop_front();
+    // handlers wait for the next pass and drawing gets its turn. A nested
+    // loop run by a handler delivers the rest of the batch first, in order.
+    TakePosted();
+    const std::uint64_t batchEnd = lastOrder;
+    while (waitingFirst && waitingFirst->order <= batchEnd) {
+        std::unique_ptr<PostedItem> item(waitingFirst);
+        waitingFirst = item->next;
+        if (!waitingFirst) {
+            waitingLast = nullptr;
         }
         try {
-            Deliver(item);
+            Deliver(*item);
         } catch (...) {
             KeepFirstException();
             break;
@@ -320,10 +373,9 @@ bool PerformOnMainRunLoop(std::function<void()> work) {
     if (!mainRunLoop || !work) {
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        postedItems.push_back(PostedItem{nullptr, 0, 0, 0, std::move(work)});
-    }
+    auto* item = new PostedItem;
+    item->work = std::move(work);
+    PushPosted(item);
     g_main_context_wakeup(mainRunLoop);
     return true;
 }
@@ -353,10 +405,13 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (window) {
         window->Retain();
     }
-    {
-        std::lock_guard<std::mutex> lock(queueMutex);
-        postedItems.push_back(PostedItem{window, message, wParam, lParam, {}});
-    }
+    auto* item = new PostedItem;
+    item->window = window;
+    item->message = message;
+    item->wParam = wParam;
+    item->lParam = lParam;
+    // No lock: the stack is lock-free and waking the run loop only signals it.
+    PushPosted(item);
     g_main_context_wakeup(mainRunLoop);
     return 1;
 }

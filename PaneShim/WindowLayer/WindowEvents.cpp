@@ -75,8 +75,9 @@ void ViewLeftMouseDown(NavigatorView* view, double x, double y, int clickCount, 
         return;
     }
     if (CaptionTest(view, ViewToScreen(view, x, y)) == HTCAPTION) {
-        // The view acts as a title bar: the window moves with the pointer, a
-        // double click toggles its zoom; the desktop does both on this platform.
+        // The view acts as a title bar: the button-down is not the window's.
+        // Dragging the window by it and zooming on a double click are not
+        // built yet; the click is dropped.
         return;
     }
     SendMouseMovement(view->Window(), WM_LBUTTONDOWN, 0, static_cast<int>(x), static_cast<int>(y));

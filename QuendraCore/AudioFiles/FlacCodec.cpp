@@ -6,6 +6,7 @@
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace Quendra::AudioFiles {
@@ -16,6 +17,41 @@ MulticastEvent<void(float)> FlacWrapper::OnProgress;
 namespace {
 // libFLAC handles past this many frames are treated as damaged.
 constexpr std::int64_t kMaxFlacFrames = 1ll << 40;
+} // namespace
+
+namespace {
+
+// The decoder's planar 32-bit samples as little-endian WAV sample bytes of
+// Width bytes, channel by channel: whole values are stored, so each channel
+// is one pass the compiler can vectorise. 8-bit WAV samples are unsigned.
+static_assert(std::endian::native == std::endian::little, "WAV sample bytes are stored as native values");
+
+template <unsigned Width>
+void Interleave(const FLAC__int32* const buffer[], std::size_t frames, unsigned channels, unsigned shift,
+                std::uint8_t* out) {
+    const std::size_t stride = std::size_t{Width} * channels;
+    for (unsigned c = 0; c < channels; ++c) {
+        const FLAC__int32* in = buffer[c];
+        std::uint8_t* dst = out + std::size_t{Width} * c;
+        for (std::size_t i = 0; i < frames; ++i) {
+            std::uint32_t v = static_cast<std::uint32_t>(in[i]) << shift;
+            if constexpr (Width == 1) {
+                v += 0x80;
+                dst[i * stride] = static_cast<std::uint8_t>(v);
+            } else if constexpr (Width == 2) {
+                const auto value = static_cast<std::uint16_t>(v);
+                std::memcpy(dst + i * stride, &value, 2);
+            } else if constexpr (Width == 3) {
+                const auto low = static_cast<std::uint16_t>(v);
+                std::memcpy(dst + i * stride, &low, 2);
+                dst[i * stride + 2] = static_cast<std::uint8_t>(v >> 16);
+            } else {
+                std::memcpy(dst + i * stride, &v, 4);
+            }
+        }
+    }
+}
+
 } // namespace
 
 struct FlacDecoder::Callbacks {
@@ -70,17 +106,19 @@ struct FlacDecoder::Callbacks {
         const unsigned shift = width * 8 - bits;
         const std::size_t frames = frame->header.blocksize;
         self->block_.resize(frames * channels * width);
-        std::uint8_t* out = self->block_.data();
-        for (std::size_t i = 0; i < frames; ++i) {
-            for (unsigned c = 0; c < channels; ++c) {
-                std::uint32_t v = static_cast<std::uint32_t>(buffer[c][i]) << shift;
-                if (width == 1) {
-                    v += 0x80; // 8-bit WAV samples are unsigned
-                }
-                for (unsigned b = 0; b < width; ++b) {
-                    *out++ = static_cast<std::uint8_t>(v >> (8 * b));
-                }
-            }
+        switch (width) {
+        case 1:
+            Interleave<1>(buffer, frames, channels, shift, self->block_.data());
+            break;
+        case 2:
+            Interleave<2>(buffer, frames, channels, shift, self->block_.data());
+            break;
+        case 3:
+            Interleave<3>(buffer, frames, channels, shift, self->block_.data());
+            break;
+        default:
+            Interleave<4>(buffer, frames, channels, shift, self->block_.data());
+            break;
         }
         self->blockStart_ = self->nextFrame_;
         self->blockFrames_ = static_cast<std::int64_t>(frames);

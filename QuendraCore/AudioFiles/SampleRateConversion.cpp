@@ -2,27 +2,84 @@
 
 #include "QuendraCore/AudioFiles/AudioFileManager.h"
 #include "QuendraCore/AudioFiles/FileWave.h"
+#include "SignalCore/EffectFramework/FloatingPoint.h"
+#include "SignalCore/PitchTime/Dither.h"
+#include "SignalCore/PitchTime/SamplingFrequencyConverter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <unistd.h>
 
 namespace Quendra::AudioFiles {
 
 namespace {
+
+// The DSP library's converter behind the resampler seam, on doubles. It
+// keeps no tail: Flush adds nothing. Its filter design switches the calling
+// thread to flush-to-zero; the modes found there come back when the
+// conversion ends, on the same thread.
+class ConverterResampler final : public IStreamResampler {
+public:
+    ConverterResampler(double sourceRate, double targetRate, unsigned channels)
+        : channels_(channels), flushToZero_(DSP::FloatingPoint::IsFlushToZero()),
+          denormalsAreZero_(DSP::FloatingPoint::IsDenormalsAreZero()),
+          converter_(std::make_unique<SamplingFrequencyConverter>()) {
+        converter_->InitConversion(static_cast<int>(std::lround(sourceRate)),
+                                   static_cast<int>(std::lround(targetRate)));
+        converter_->Init(static_cast<int>(channels));
+    }
+    ~ConverterResampler() override {
+        DSP::FloatingPoint::SetFlushToZero(flushToZero_);
+        DSP::FloatingPoint::SetDenormalsAreZero(denormalsAreZero_);
+    }
+
+    void Process(const double* in, std::size_t frames, std::vector<double>& out) override {
+        constexpr std::size_t kMaxBlock = 1 << 16;
+        const int up = converter_->up_factor;
+        const int down = converter_->down_factor;
+        const int stride = static_cast<int>(channels_ * sizeof(double));
+        while (frames > 0) {
+            const std::size_t n = std::min(frames, kMaxBlock);
+            // Never more than ceil(n x L / M) frames come out of a block.
+            const std::size_t capacity = n * up / down + 2;
+            const std::size_t start = out.size();
+            out.resize(start + capacity * channels_);
+            const int written = converter_->sfreq_conversion_core_block<tipo_doublebit, tipo_doublebit_outd>(
+                static_cast<int>(n), reinterpret_cast<const std::uint8_t*>(in), static_cast<int>(capacity),
+                reinterpret_cast<std::uint8_t*>(out.data() + start), static_cast<int>(channels_), stride,
+                stride, nullptr);
+            out.resize(start + static_cast<std::size_t>(written) * channels_);
+            in += n * channels_;
+            frames -= n;
+        }
+    }
+    void Flush(std::vector<double>&) override {}
+
+private:
+    unsigned channels_;
+    bool flushToZero_;
+    bool denormalsAreZero_;
+    std::unique_ptr<SamplingFrequencyConverter> converter_;
+};
+
+std::unique_ptr<IStreamResampler> MakeConverterResampler(double sourceRate, double targetRate,
+                                                         unsigned channels) {
+    return std::make_unique<ConverterResampler>(sourceRate, targetRate, channels);
+}
+
 std::mutex factoryMutex;
 ResamplerFactory& Factory() {
-    static ResamplerFactory factory;
+    static ResamplerFactory factory = MakeConverterResampler;
     return factory;
 }
+
 } // namespace
 
 void SetResamplerFactory(ResamplerFactory factory) {
     std::lock_guard<std::mutex> guard(factoryMutex);
-    Factory() = std::move(factory);
+    Factory() = factory ? std::move(factory) : ResamplerFactory(MakeConverterResampler);
 }
 
 namespace {
@@ -32,32 +89,32 @@ std::unique_ptr<IStreamResampler> MakeResampler(double from, double to, unsigned
     return Factory() ? Factory()(from, to, channels) : nullptr;
 }
 
-// Quantizes interleaved doubles into the output layout; integer formats get
-// triangular dither of one step when the job asks for dither.
-void Quantize(const std::vector<double>& in, const tWAVEFORMATEX& format, bool dither, std::mt19937& rng,
-              std::vector<std::uint8_t>& out) {
-    const unsigned width = format.nBlockAlign / format.nChannels;
+// Writes interleaved doubles in the output layout. Integer samples go
+// through each channel's dither (when it is on) and are stored as the DSP
+// library's converter stores them, so that the noise shaping's record of
+// what was quantised matches what is written.
+void Quantize(const std::vector<double>& in, const tWAVEFORMATEX& format,
+              std::vector<CDither<double>>& dithers, std::vector<std::uint8_t>& out) {
+    const unsigned channels = format.nChannels;
+    const unsigned width = format.nBlockAlign / channels;
     out.resize(in.size() * width);
     std::uint8_t* p = out.data();
-    std::uniform_real_distribution<double> uniform(-0.5, 0.5);
-    for (const double value : in) {
+    for (std::size_t i = 0; i < in.size(); ++i, p += width) {
+        double value = in[i];
         if (format.wFormatTag == kWaveFormatIeeeFloat) {
             if (width == 4) {
-                const float f = static_cast<float>(value);
-                std::memcpy(p, &f, 4);
+                SfreqFormats::OutputFormat<tipo_floatbit_outd>::Write(p, value);
             } else {
-                std::memcpy(p, &value, 8);
+                SfreqFormats::OutputFormat<tipo_doublebit_outd>::Write(p, value);
             }
-        } else {
-            const double scale = std::ldexp(1.0, static_cast<int>(width * 8 - 1));
-            double v = value * scale + (dither ? uniform(rng) + uniform(rng) : 0.0);
-            v = std::clamp(std::nearbyint(v), -scale, scale - 1.0);
-            const auto s = static_cast<std::int64_t>(v);
-            for (unsigned b = 0; b < width; ++b) {
-                p[b] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(s) >> (8 * b));
-            }
+            continue;
         }
-        p += width;
+        dithers[i % channels].process64(&value);
+        if (width == 2) {
+            SfreqFormats::OutputFormat<tipo_16bit_outd>::Write(p, value);
+        } else {
+            SfreqFormats::OutputFormat<tipo_24bit_outd>::Write(p, value);
+        }
     }
 }
 
@@ -127,8 +184,15 @@ int SamplingRateConverterBase::DoConversion::DoConvert(const char* source) {
     std::vector<double> interleaved(static_cast<std::size_t>(kBlock) * channels);
     std::vector<double> converted;
     std::vector<std::uint8_t> bytes;
-    std::mt19937 rng(1);
-    const bool dither = j._sfreq_dither_info.useDither != 0 && out.wf.wFormatTag == kWaveFormatPcm;
+    // One dither per channel, for integer output only; the depth in bits is
+    // the noise's amplitude in steps of the output.
+    std::vector<CDither<double>> dithers(channels);
+    const sfreq_dither_settings& settings = j._sfreq_dither_info;
+    const bool integerOutput = out.wf.wFormatTag == kWaveFormatPcm;
+    for (CDither<double>& dither : dithers) {
+        dither.init(headerRate, integerOutput ? settings.useDither : 0, settings.noiseShaping,
+                    settings.depthBits, bits);
+    }
     bool completed = true;
     bool written = true;
     for (std::int64_t start = 0; start < total && written; start += kBlock) {
@@ -152,7 +216,7 @@ int SamplingRateConverterBase::DoConversion::DoConvert(const char* source) {
         }
         converted.clear();
         resampler->Process(interleaved.data(), static_cast<std::size_t>(n), converted);
-        Quantize(converted, out.wf, dither, rng, bytes);
+        Quantize(converted, out.wf, dithers, bytes);
         written = bytes.empty() ||
                   out.write(reinterpret_cast<char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
                             true) == static_cast<int>(bytes.size());
@@ -160,7 +224,7 @@ int SamplingRateConverterBase::DoConversion::DoConvert(const char* source) {
     if (completed && written) {
         converted.clear();
         resampler->Flush(converted);
-        Quantize(converted, out.wf, dither, rng, bytes);
+        Quantize(converted, out.wf, dithers, bytes);
         written = bytes.empty() ||
                   out.write(reinterpret_cast<char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
                             true) == static_cast<int>(bytes.size());

@@ -1,9 +1,10 @@
 #pragma once
 
 // Converting audio files to another sample rate or sample format. The
-// resampling itself belongs to the DSP library: it plugs in through
-// SetResamplerFactory at start-up (IStreamResampler is the seam). Without a
-// factory, conversions fail with "No sample-rate converter".
+// resampling itself belongs to the DSP library: its sampling-frequency
+// converter is the default behind IStreamResampler, and SetResamplerFactory
+// can put another in its place (tests, a better converter). A factory that
+// makes nothing fails the conversion with "No sample-rate converter".
 
 #include "Bedrock/FrameworkBase/QuendraException.h"
 #include "Bedrock/FrameworkBase/Win32Types.h"
@@ -28,6 +29,7 @@ public:
 
 using ResamplerFactory =
     std::function<std::unique_ptr<IStreamResampler>(double sourceRate, double targetRate, unsigned channels)>;
+// Installs the factory of resamplers; null puts the DSP library's back.
 void SetResamplerFactory(ResamplerFactory factory);
 
 } // namespace Quendra::AudioFiles

@@ -124,58 +124,143 @@ inline std::int32_t Load24(const std::uint8_t* p) {
            8;
 }
 
+// One sample of a layout as a value of Out, full scale at +-1.
+template <Layout L, typename Out>
+struct SampleReader;
+
+template <typename Out>
+struct SampleReader<Layout::U8, Out> {
+    static constexpr std::size_t kWidth = 1;
+    static Out Read(const std::uint8_t* p) {
+        return static_cast<Out>(static_cast<int>(*p) - 128) * static_cast<Out>(1.0 / 128.0);
+    }
+};
+
+template <typename Out>
+struct SampleReader<Layout::I16, Out> {
+    static constexpr std::size_t kWidth = 2;
+    static Out Read(const std::uint8_t* p) {
+        return static_cast<Out>(Load<std::int16_t>(p)) * static_cast<Out>(1.0 / 32768.0);
+    }
+};
+
+template <typename Out>
+struct SampleReader<Layout::I24, Out> {
+    static constexpr std::size_t kWidth = 3;
+    static Out Read(const std::uint8_t* p) {
+        return static_cast<Out>(Load24(p)) * static_cast<Out>(1.0 / 8388608.0);
+    }
+};
+
+template <typename Out>
+struct SampleReader<Layout::I24In32, Out> {
+    static constexpr std::size_t kWidth = 4;
+    static Out Read(const std::uint8_t* p) {
+        return static_cast<Out>(Load24(p)) * static_cast<Out>(1.0 / 8388608.0);
+    }
+};
+
+template <typename Out>
+struct SampleReader<Layout::I32, Out> {
+    static constexpr std::size_t kWidth = 4;
+    static Out Read(const std::uint8_t* p) {
+        return static_cast<Out>(static_cast<double>(Load<std::int32_t>(p)) * (1.0 / 2147483648.0));
+    }
+};
+
+template <typename Out>
+struct SampleReader<Layout::F32, Out> {
+    static constexpr std::size_t kWidth = 4;
+    static Out Read(const std::uint8_t* p) { return static_cast<Out>(Load<float>(p)); }
+};
+
+template <typename Out>
+struct SampleReader<Layout::F64, Out> {
+    static constexpr std::size_t kWidth = 8;
+    static Out Read(const std::uint8_t* p) { return static_cast<Out>(Load<double>(p)); }
+};
+
+// One pass over the interleaved frames, writing every channel. Mono and
+// stereo have loops of their own over pointers that cannot alias, so that
+// the compiler turns the loads and the de-interleaving into vector code.
+template <Layout L, typename Out>
+void DeinterleaveMono(const std::uint8_t* __restrict in, std::size_t frames, Out* __restrict dst) {
+    using Reader = SampleReader<L, Out>;
+    for (std::size_t i = 0; i < frames; ++i) {
+        dst[i] = Reader::Read(in + i * Reader::kWidth);
+    }
+}
+
+template <Layout L, typename Out>
+void DeinterleaveStereo(const std::uint8_t* __restrict in, std::size_t frames, Out* __restrict left,
+                        Out* __restrict right) {
+    using Reader = SampleReader<L, Out>;
+    constexpr std::size_t stride = 2 * Reader::kWidth;
+    for (std::size_t i = 0; i < frames; ++i) {
+        left[i] = Reader::Read(in + i * stride);
+        right[i] = Reader::Read(in + i * stride + Reader::kWidth);
+    }
+}
+
+template <Layout L, typename Out>
+void DeinterleaveAny(const std::uint8_t* in, std::size_t frames, unsigned channels, Out* const* out,
+                     std::size_t offset) {
+    using Reader = SampleReader<L, Out>;
+    const std::size_t stride = Reader::kWidth * channels;
+    for (unsigned c = 0; c < channels; ++c) {
+        Out* dst = out[c] + offset;
+        const std::uint8_t* src = in + c * Reader::kWidth;
+        for (std::size_t i = 0; i < frames; ++i) {
+            dst[i] = Reader::Read(src + i * stride);
+        }
+    }
+}
+
+template <Layout L, typename Out>
+void Deinterleave(const std::uint8_t* in, std::size_t frames, unsigned channels, Out* const* out,
+                  std::size_t offset) {
+    switch (channels) {
+    case 1:
+        DeinterleaveMono<L>(in, frames, out[0] + offset);
+        break;
+    case 2:
+        if (out[0] != out[1]) {
+            DeinterleaveStereo<L>(in, frames, out[0] + offset, out[1] + offset);
+            break;
+        }
+        [[fallthrough]];
+    default:
+        DeinterleaveAny<L>(in, frames, channels, out, offset);
+        break;
+    }
+}
+
 template <typename Out>
 void ToPlanarT(Layout layout, const std::uint8_t* in, std::size_t frames, unsigned channels, Out* const* out,
                std::size_t offset) {
     if (frames == 0) {
         return;
     }
-    const std::size_t width = BytesPerSample(layout);
-    const std::size_t stride = width * channels;
-    for (unsigned c = 0; c < channels; ++c) {
-        Out* dst = out[c] + offset;
-        const std::uint8_t* src = in + c * width;
-        switch (layout) {
-        case Layout::U8:
-            for (std::size_t i = 0; i < frames; ++i, src += stride) {
-                dst[i] = static_cast<Out>(static_cast<int>(*src) - 128) * static_cast<Out>(1.0 / 128.0);
-            }
-            break;
-        case Layout::I16:
-            for (std::size_t i = 0; i < frames; ++i, src += stride) {
-                dst[i] = static_cast<Out>(Load<std::int16_t>(src)) * static_cast<Out>(1.0 / 32768.0);
-            }
-            break;
-        case Layout::I24:
-            for (std::size_t i = 0; i < frames; ++i, src += stride) {
-                dst[i] = static_cast<Out>(Load24(src)) * static_cast<Out>(1.0 / 8388608.0);
-            }
-            break;
-        case Layout::I24In32:
-            for (std::size_t i = 0; i < frames; ++i, src += stride) {
-                dst[i] = static_cast<Out>(Load24(src)) * static_cast<Out>(1.0 / 8388608.0);
-            }
-            break;
-        case Layout::I32:
-            for (std::size_t i = 0; i < frames; ++i, src += stride) {
-                dst[i] =
-                    static_cast<Out>(static_cast<double>(Load<std::int32_t>(src)) * (1.0 / 2147483648.0));
-            }
-            break;
-        case Layout::F32:
-            for (std::size_t i = 0; i < frames; ++i, src += stride) {
-                dst[i] = static_cast<Out>(Load<float>(src));
-            }
-            break;
-        case Layout::F64:
-            for (std::size_t i = 0; i < frames; ++i, src += stride) {
-                dst[i] = static_cast<Out>(Load<double>(src));
-            }
-            break;
-        case Layout::Unsupported:
-            std::fill(dst, dst + frames, Out(0));
-            break;
+    switch (layout) {
+    case Layout::U8:
+        return Deinterleave<Layout::U8>(in, frames, channels, out, offset);
+    case Layout::I16:
+        return Deinterleave<Layout::I16>(in, frames, channels, out, offset);
+    case Layout::I24:
+        return Deinterleave<Layout::I24>(in, frames, channels, out, offset);
+    case Layout::I24In32:
+        return Deinterleave<Layout::I24In32>(in, frames, channels, out, offset);
+    case Layout::I32:
+        return Deinterleave<Layout::I32>(in, frames, channels, out, offset);
+    case Layout::F32:
+        return Deinterleave<Layout::F32>(in, frames, channels, out, offset);
+    case Layout::F64:
+        return Deinterleave<Layout::F64>(in, frames, channels, out, offset);
+    case Layout::Unsupported:
+        for (unsigned c = 0; c < channels; ++c) {
+            std::fill(out[c] + offset, out[c] + offset + frames, Out(0));
         }
+        return;
     }
 }
 

@@ -1,8 +1,11 @@
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 
 #include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/SongModel/StripeID.h"
+#include "QuendraCore/TimeBase/TimeValues.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace Quendra::engine {
 
@@ -19,6 +22,19 @@ std::atomic<bool> doing_rendering_for_visuals{false};
 std::atomic<int> buildNumberThatSavedTheSong{-1};
 
 } // namespace
+
+double EnginePropertiesAbstract::GetVolDrawMax() {
+    RefactoringFacadeAbstract* facade = GetRefactoringFacade();
+    const float range =
+        facade != nullptr ? static_cast<float>(facade->GetPreferenzeVolDrawRange().second) : 1.0f;
+    return range > 0.0f ? static_cast<double>(std::pow(10.0f, 2.0f / range)) : 100.0;
+}
+
+TimeUnitSpanT<std::int64_t> RefactoringFacadeAbstract::GetLoopSpanFromMarkers() {
+    return TimeUnitSpanT<std::int64_t>();
+}
+
+void RefactoringFacadeAbstract::TriggerMIDIRewind(StripeID) {}
 
 void SetPluginsScanInitHook(PluginsScanInitHook hook) {
     pluginsScanInit = hook;

@@ -6,6 +6,7 @@
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
+#include "QuendraCore/TimeBase/PluginAutomation.h"
 #include "QuendraCore/TrackContent/Takes.h"
 #include "QuendraCore/TrackContent/TrackItemComposite.h"
 
@@ -15,6 +16,10 @@ using Quendra::ObserverEvents::MixerObserverEvent;
 
 std::atomic<int> Channel::hybridBufferingEnabled{1};
 std::atomic<std::int32_t> Channel::uniqueIdCounter{100};
+
+namespace EventTypes = Quendra::ObserverEvents::EventTypes;
+namespace EventLevels = Quendra::ObserverEvents::EventLevels;
+namespace EventClasses = Quendra::ObserverEvents::EventClasses;
 
 namespace {
 constexpr const char* kMetronomeName = "Quendra Metronome";
@@ -283,13 +288,25 @@ void Channel::NotifyEvent(ObserverNotifyEvent* event) {
     }
 }
 
-void Channel::SendEvent(Quendra::ObserverEvents::MixerObserverEventType type, int level, int observerClass,
-                        int value) {
+void Channel::SendEvent(Quendra::ObserverEvents::MixerObserverEventType type,
+                        Quendra::ObserverEvents::MixerObserverLevelType level,
+                        Quendra::ObserverEvents::MixerObserverClass observerClass, int value) {
     if (manager_ == nullptr) {
         return;
     }
     NotifyEvent(new MixerObserverEvent(type, level, observerClass, id_, value));
 }
+
+void Channel::ConformToSamplingFrequencyEnvelopesAndPlugins(int newRate, int oldRate) {
+    for (int i = 0; plugins_ != nullptr && i < plugins_->GetNumPlugins(); ++i) {
+        PluginInstance* plugin = plugins_->GetPluginByOrder(i);
+        if (auto* automations = plugin ? plugin->GetPluginAutomations() : nullptr) {
+            automations->ConformToSamplingFrequency(newRate, oldRate);
+        }
+    }
+}
+
+void Channel::AdjustPartsPositionOnSfreqChange(double) {}
 
 void Channel::SetPluginsReleaseResourcesWhenDeleted(bool release) {
     if (plugins_ != nullptr) {
@@ -346,17 +363,17 @@ void Channel::CookMIDI() {
 
 void Channel::SetName(const std::string& name) {
     name_ = name;
-    SendEvent(8, 14, 1);
+    SendEvent(EventTypes::ChannelLabels, EventLevels::NameOrComments, EventClasses::ChannelWide);
 }
 
 void Channel::SetComments(const std::string& comments) {
     comments_ = comments;
-    SendEvent(8, 14, 0);
+    SendEvent(EventTypes::ChannelLabels, EventLevels::NameOrComments, EventClasses::Plain);
 }
 
 void Channel::SetColor(unsigned colour) {
     colour_ = colour;
-    SendEvent(8, 18, 1);
+    SendEvent(EventTypes::ChannelLabels, EventLevels::Colour, EventClasses::ChannelWide);
 }
 
 // ------------------------------------------------------------ instruments
@@ -467,7 +484,7 @@ void Channel::SetInstrumentIcon(const std::string& icon) {
     const bool changed = icon != instrumentIcon_;
     instrumentIcon_ = icon;
     if (changed) {
-        SendEvent(8, 25, 1);
+        SendEvent(EventTypes::ChannelLabels, EventLevels::InstrumentIcon, EventClasses::ChannelWide);
     }
 }
 
@@ -505,7 +522,7 @@ void Channel::SetRecArmEnabled(Quendra::DevicesInfo::RouteType route, bool on) {
         liveChannel_ = false;
     }
     InvalidateLiveDomainIfChanged(was);
-    SendEvent(3, 4, 0);
+    SendEvent(EventTypes::ChannelSettings, EventLevels::RecordArm, EventClasses::Plain);
 }
 
 bool Channel::ForceEnableRecArmForTrackCreatedForRecording() {
@@ -618,7 +635,8 @@ void Channel::InvalidateLiveDomainIfChanged(bool wasLowLatency) {
     song_->RoutingChanged(false);
     MainSong::GetMainSongEvents().LiveDomainChanged.Invoke(id_);
     if (manager_ != nullptr) {
-        NotifyEvent(new MixerObserverEvent(3, 26, 1, kAnyStripe));
+        NotifyEvent(new MixerObserverEvent(EventTypes::ChannelSettings, EventLevels::LiveDomainChanged,
+                                           EventClasses::ChannelWide, kAnyStripe));
     }
 }
 

@@ -105,6 +105,12 @@ public:
     // Owned objects.
     PluginsDataBase* Plugins() const { return plugins_; }
     void SetPluginsReleaseResourcesWhenDeleted(bool release);
+    // A new sampling rate: every plug-in's parameter automations convert
+    // themselves (also when the rates are equal: each remembers the rate).
+    void ConformToSamplingFrequencyEnvelopesAndPlugins(int newRate, int oldRate);
+    // Moves the channel's audio parts (and, frozen, its frozen parts) by the
+    // ratio of a sampling-rate change. The channel holds no parts yet.
+    void AdjustPartsPositionOnSfreqChange(double ratio);
     ChannelDSP* GetDSP() const { return dsp_; }
     void SetDSP(ChannelDSP* dsp) { dsp_ = dsp; }
     void ReplaceDSP(StripeMode mode);
@@ -240,10 +246,14 @@ public:
     // bindings.
     void WireEQDelegates();
     void OnBeforeEqParamsChanged();
-    void OnBandQChanged(int band) { OnEqBandEvent(8, band); }
-    void OnBandFChanged(int band) { OnEqBandEvent(7, band); }
-    void OnBandBoostChanged(int band) { OnEqBandEvent(6, band); }
-    void OnBypassChanged() { OnEqBandEvent(10, -1); }
+    void OnBandQChanged(int band) { OnEqBandEvent(Quendra::ObserverEvents::EventLevels::EqBandQ, band); }
+    void OnBandFChanged(int band) {
+        OnEqBandEvent(Quendra::ObserverEvents::EventLevels::EqBandFrequency, band);
+    }
+    void OnBandBoostChanged(int band) {
+        OnEqBandEvent(Quendra::ObserverEvents::EventLevels::EqBandBoost, band);
+    }
+    void OnBypassChanged() { OnEqBandEvent(Quendra::ObserverEvents::EventLevels::EqBypass, -1); }
     void OnEQChanged(int band);
     // Swaps shelf types 5 and 6 in the channel EQ (older songs stored them
     // the other way round); true when a band changed.
@@ -359,12 +369,13 @@ public:
     static std::atomic<std::int32_t> uniqueIdCounter;
 
 protected:
-    void SendEvent(Quendra::ObserverEvents::MixerObserverEventType type, int level, int observerClass,
-                   int value = -1);
+    void SendEvent(Quendra::ObserverEvents::MixerObserverEventType type,
+                   Quendra::ObserverEvents::MixerObserverLevelType level,
+                   Quendra::ObserverEvents::MixerObserverClass observerClass, int value = -1);
 
 private:
     static std::size_t Slot(int i) { return static_cast<std::size_t>(i) % kNumSends; }
-    void OnEqBandEvent(int level, int value);
+    void OnEqBandEvent(Quendra::ObserverEvents::MixerObserverLevelType level, int value);
     // Sends the aux event for send i and cooks its level.
     void AuxSendChanged(int i);
     // The channel a pin leads to, or null.

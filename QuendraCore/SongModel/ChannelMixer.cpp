@@ -13,6 +13,10 @@
 using Quendra::SignalPinID;
 using Quendra::ObserverEvents::MixerObserverEventNoWildcards;
 
+namespace EventTypes = Quendra::ObserverEvents::EventTypes;
+namespace EventLevels = Quendra::ObserverEvents::EventLevels;
+namespace EventClasses = Quendra::ObserverEvents::EventClasses;
+
 namespace {
 constexpr const char* kMetronomeName = "Quendra Metronome";
 constexpr int kBuiltinEffectType = 10;
@@ -26,7 +30,7 @@ void Channel::SetVolume(int volume) {
     if (dsp_ != nullptr) {
         dsp_->CookVolume();
     }
-    SendEvent(3, 1, 0);
+    SendEvent(EventTypes::ChannelSettings, EventLevels::Volume, EventClasses::Plain);
 }
 
 void Channel::SetPanNoCook(int value, QuendraPanChannel which) {
@@ -39,7 +43,7 @@ void Channel::SetPan(int value, QuendraPanChannel which) {
         if (dsp_ != nullptr) {
             dsp_->CookPan();
         }
-        SendEvent(3, 2, 0);
+        SendEvent(EventTypes::ChannelSettings, EventLevels::Pan, EventClasses::Plain);
     }
 }
 
@@ -61,7 +65,7 @@ void Channel::SetMute(bool mute) {
         if (dsp_ != nullptr) {
             dsp_->CookMuteSolo();
         }
-        SendEvent(3, 3, 0);
+        SendEvent(EventTypes::ChannelSettings, EventLevels::MuteSolo, EventClasses::Plain);
     }
 }
 
@@ -70,7 +74,7 @@ void Channel::SetSolo(bool solo) {
         if (dsp_ != nullptr) {
             dsp_->CookMuteSolo();
         }
-        SendEvent(3, 3, 0);
+        SendEvent(EventTypes::ChannelSettings, EventLevels::MuteSolo, EventClasses::Plain);
     }
 }
 
@@ -79,7 +83,8 @@ void Channel::SetExclusiveSolo(bool solo) {
         if (dsp_ != nullptr) {
             dsp_->CookMuteSolo();
         }
-        NotifyEvent(new MixerObserverEventNoWildcards(3, 24, 1, id_));
+        NotifyEvent(new MixerObserverEventNoWildcards(EventTypes::ChannelSettings, EventLevels::ExclusiveSolo,
+                                                      EventClasses::ChannelWide, id_));
     }
 }
 
@@ -94,7 +99,7 @@ void Channel::SetMuteActual(bool mute) {
         if (dsp_ != nullptr) {
             dsp_->CookVolume();
         }
-        SendEvent(3, 3, 2);
+        SendEvent(EventTypes::ChannelSettings, EventLevels::MuteSolo, EventClasses::Derived);
     }
 }
 
@@ -104,12 +109,12 @@ bool Channel::IsMutedAndSkippable() {
 
 void Channel::SetStereoMonoMode(std::int32_t mode) {
     stereoMonoMode_ = mode;
-    SendEvent(8, 19, 0);
+    SendEvent(EventTypes::ChannelLabels, EventLevels::StereoMonoMode, EventClasses::Plain);
 }
 
 void Channel::SetMonoExpandToStereo(bool expand) {
     monoExpand_ = expand ? 1 : 0;
-    SendEvent(8, 19, 0);
+    SendEvent(EventTypes::ChannelLabels, EventLevels::StereoMonoMode, EventClasses::Plain);
 }
 
 bool Channel::IsStereoSource() {
@@ -222,9 +227,9 @@ void Channel::OnBeforeEqParamsChanged() {
     }
 }
 
-void Channel::OnEqBandEvent(int level, int value) {
+void Channel::OnEqBandEvent(Quendra::ObserverEvents::MixerObserverLevelType level, int value) {
     if (manager_ != nullptr) {
-        SendEvent(2, level, 0, value);
+        SendEvent(EventTypes::Equalizer, level, EventClasses::Plain, value);
     }
     OnEQChanged(value);
 }
@@ -305,7 +310,7 @@ void Channel::SetSendOutputChannelID(int i, const SignalPinID& pin, bool notify)
     }
     sendOutputs_[Slot(i)] = pin;
     if (notify) {
-        SendEvent(3, 5, 0);
+        SendEvent(EventTypes::ChannelSettings, EventLevels::OutputOrSendTarget, EventClasses::Plain);
         if (dsp_ != nullptr) {
             dsp_->CookAll(true, false, false, 0);
         }
@@ -340,7 +345,7 @@ void Channel::UnCookSendTargetsReceives(bool) {
 }
 
 void Channel::AuxSendChanged(int i) {
-    SendEvent(4, 1, 0, i);
+    SendEvent(EventTypes::AuxSends, EventLevels::Volume, EventClasses::Plain, i);
     if (dsp_ != nullptr) {
         dsp_->CookAuxVolume(i);
     }
@@ -349,7 +354,7 @@ void Channel::AuxSendChanged(int i) {
 void Channel::SetAuxVolume(int i, int level) {
     auxVolumes_[Slot(i)] = level;
     if (manager_ != nullptr) {
-        SendEvent(4, 1, 0);
+        SendEvent(EventTypes::AuxSends, EventLevels::Volume, EventClasses::Plain);
         if (dsp_ != nullptr) {
             dsp_->CookAuxVolume(i);
         }
@@ -359,7 +364,7 @@ void Channel::SetAuxVolume(int i, int level) {
 void Channel::SetAuxPan(int i, int pan) {
     auxPans_[Slot(i)] = pan;
     if (manager_ != nullptr) {
-        SendEvent(4, 2, 0);
+        SendEvent(EventTypes::AuxSends, EventLevels::Pan, EventClasses::Plain);
         if (dsp_ != nullptr) {
             dsp_->CookAuxVolume(i);
         }
@@ -466,7 +471,7 @@ void Channel::SetOutputToChannel(const SignalPinID& pin, bool force, bool toInst
             surround_ = pin.target.type == StripeTypes::SurroundOutput;
         }
         CheckSurroundRoutingAllChannels();
-        SendEvent(3, 5, 0);
+        SendEvent(EventTypes::ChannelSettings, EventLevels::OutputOrSendTarget, EventClasses::Plain);
         dsp_->CookAll(true, false, false, 0);
         OutToChanNotifyEvent outputChanged;
         manager_->Notify(&outputChanged);
@@ -532,7 +537,7 @@ void Channel::SetSurround(bool surround) {
     if (surround) {
         CheckOutputIsSurround();
     }
-    SendEvent(10, 0, 0);
+    SendEvent(EventTypes::Surround, 0, EventClasses::Plain);
 }
 
 void Channel::CheckOutputIsSurround() {

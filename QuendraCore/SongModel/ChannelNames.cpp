@@ -271,15 +271,21 @@ double ChannelPan::GetCookedCrossPan(int input) const {
     return DoGetCookedPan((pan - 100) / 100.0, input == 1 ? 0 : 1, law_, true);
 }
 
+namespace {
+// The cooking of pan envelopes sits below the song model and reaches the pan
+// laws through its hook, installed here when the engine library loads.
+const bool panLawInstalled = (Quendra::Mixing::SetCookedPanFunction(&ChannelPan::DoGetCookedPan), true);
+} // namespace
+
 double ChannelPan::DoGetCookedPan(double x, int side, QuendraPanLaw law, bool noBoost) {
     constexpr double kQuarterPi = 0.78539816339744830962;
-    if (law == QuendraPanLaws::Unset) {
-        law = QuendraPanLaws::Legacy;
+    if (law == QuendraPanLawInvalid) {
+        law = QuendraPanLawLegacy;
     }
-    if (law > QuendraPanLaws::PanDepth || law < QuendraPanLaws::Legacy) {
+    if (law > QuendraPanLawDepth || law < QuendraPanLawLegacy) {
         return 1.0;
     }
-    if (law == QuendraPanLaws::Legacy) {
+    if (law == QuendraPanLawLegacy) {
         if (side == 0) {
             return x > 0 ? 1.0 - x : 1.0;
         }
@@ -290,7 +296,7 @@ double ChannelPan::DoGetCookedPan(double x, int side, QuendraPanLaw law, bool no
     if (boosted && x == 0.0) {
         return 1.0;
     }
-    if (law == QuendraPanLaws::Linear) {
+    if (law == QuendraPanLawLinear) {
         const double g = boosted ? 1.9952623149688795 : 1.0;
         return side == 0 ? g * (1.0 - (x + 1.0) / 2.0) : g * (x + 1.0) / 2.0;
     }
@@ -299,7 +305,7 @@ double ChannelPan::DoGetCookedPan(double x, int side, QuendraPanLaw law, bool no
     }
     double exponent = 1.0;
     double g = 1.0;
-    if (law == QuendraPanLaws::ConstantPower) {
+    if (law == QuendraPanLawConstantPower) {
         g = boosted ? 1.4125375446227544 : 1.0;
     } else {
         const double depth = properties ? properties->GetGlobalPanDepth() : 3.0;

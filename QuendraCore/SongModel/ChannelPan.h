@@ -4,18 +4,11 @@
 // into left and right gains. DoGetCookedPan runs on the mixing threads: it
 // only reads host settings and never allocates.
 
+#include "QuendraCore/TimeBase/PanLaw.h"
+
 #include <cstdint>
 
-using QuendraPanLaw = std::int32_t;
 using QuendraPanChannel = std::int32_t;
-
-namespace QuendraPanLaws {
-inline constexpr QuendraPanLaw Unset = -1;
-inline constexpr QuendraPanLaw Legacy = 0;
-inline constexpr QuendraPanLaw ConstantPower = 1;
-inline constexpr QuendraPanLaw Linear = 2;
-inline constexpr QuendraPanLaw PanDepth = 3;
-} // namespace QuendraPanLaws
 
 class ChannelPan {
 public:
@@ -29,7 +22,7 @@ public:
     bool IsStereoChanUnlinked() const { return unlinked_; }
     void SetLaw(QuendraPanLaw law) { law_ = law; }
     QuendraPanLaw GetLaw() const { return law_; }
-    bool CheckInvalidLaw() const { return law_ == QuendraPanLaws::Unset; }
+    bool CheckInvalidLaw() const { return law_ == QuendraPanLawInvalid; }
 
     // Gain of output side 0 (left) or 1 (right); without `useValue` the
     // channel's own pan is used and `value` ignored.
@@ -37,12 +30,13 @@ public:
     // The gain with which input 0 or 1 of an unlinked channel feeds the
     // opposite output; 0 for a linked channel.
     double GetCookedCrossPan(int input) const;
-    // x in -1 (left) .. +1 (right).
+    // x in -1 (left) .. +1 (right). The one pan-law arithmetic: the channel
+    // gains and the cooked pan envelopes both come here.
     static double DoGetCookedPan(double x, int side, QuendraPanLaw law, bool noBoost);
 
 private:
     std::int16_t panLeft_ = 100;
     std::int16_t panRight_ = 100;
-    QuendraPanLaw law_ = QuendraPanLaws::Unset;
+    QuendraPanLaw law_ = QuendraPanLawInvalid;
     bool unlinked_ = false;
 };

@@ -344,7 +344,7 @@ EffectIdent* EffectIdent::DeSerialize(BrixFiles::CFileBase& file) {
     if (version >= 1002) {
         file.ReadData(type);
     }
-    std::string name = BrixFiles::DeSerializeString(file);
+    std::string name = BrixFiles::DeSerializeCheckedString(file);
     EffectIdentID id;
     file.ReadData(id);
     auto ident = std::make_unique<EffectIdent>(static_cast<EffectType>(type), name, id, 2);
@@ -352,7 +352,7 @@ EffectIdent* EffectIdent::DeSerialize(BrixFiles::CFileBase& file) {
         file.ReadData(ident->architecture_);
     }
     if (version > 1002) {
-        ident->stringId_ = BrixFiles::DeSerializeString(file);
+        ident->stringId_ = BrixFiles::DeSerializeCheckedString(file);
     }
     return ident.release();
 }

@@ -55,9 +55,9 @@ void CMarker::DeSerialize(Quendra::DeSerializeChunkInfo& chunk) {
     Quendra::DeSerializeChunkInfo own(chunk.file);
     own.ReadHeader();
     BrixFiles::CFileBase& file = *own.file;
-    firstText = BrixFiles::DeSerializeString(file);
-    name = BrixFiles::DeSerializeString(file);
-    thirdText = BrixFiles::DeSerializeString(file);
+    firstText = BrixFiles::DeSerializeCheckedString(file);
+    name = BrixFiles::DeSerializeCheckedString(file);
+    thirdText = BrixFiles::DeSerializeCheckedString(file);
     std::uint8_t flagByte = 0;
     file.ReadData(flagByte);
     flag = flagByte != 0;

@@ -85,10 +85,56 @@ using MixerObserverLevelType = std::int32_t;
 using MixerObserverClass = std::int32_t;
 using MixerObserverEventMode = std::int32_t;
 
+// The event numbers the engine sends; the rest of the catalogue belongs to
+// the mixer windows. A level means something only together with its type.
 namespace EventTypes {
+inline constexpr MixerObserverEventType Equalizer = 2;
+inline constexpr MixerObserverEventType ChannelSettings = 3;
+inline constexpr MixerObserverEventType AuxSends = 4;
+inline constexpr MixerObserverEventType FrozenViews = 6;
+inline constexpr MixerObserverEventType ChannelLabels = 8;
+inline constexpr MixerObserverEventType Parts = 9;
+inline constexpr MixerObserverEventType Surround = 10;
 inline constexpr MixerObserverEventType ChannelAddedOrRemoved = 11;
 inline constexpr MixerObserverEventType RecreateMixer = 12;
 } // namespace EventTypes
+
+namespace EventLevels {
+// ChannelSettings, and Volume and Pan also for AuxSends (Volume with the aux
+// index as value for an aux mode or bypass change).
+inline constexpr MixerObserverLevelType Volume = 1;
+inline constexpr MixerObserverLevelType Pan = 2;
+inline constexpr MixerObserverLevelType MuteSolo = 3;
+inline constexpr MixerObserverLevelType RecordArm = 4;
+inline constexpr MixerObserverLevelType OutputOrSendTarget = 5;
+inline constexpr MixerObserverLevelType Frozen = 15;
+inline constexpr MixerObserverLevelType ExclusiveSolo = 24;
+inline constexpr MixerObserverLevelType LiveDomainChanged = 26;
+// Equalizer, with the band index as value.
+inline constexpr MixerObserverLevelType EqBandBoost = 6;
+inline constexpr MixerObserverLevelType EqBandFrequency = 7;
+inline constexpr MixerObserverLevelType EqBandQ = 8;
+inline constexpr MixerObserverLevelType EqBypass = 10;
+// FrozenViews, after a Frozen change.
+inline constexpr MixerObserverLevelType FrozenRefresh = 10;
+// ChannelLabels.
+inline constexpr MixerObserverLevelType NameOrComments = 14;
+inline constexpr MixerObserverLevelType Colour = 18;
+inline constexpr MixerObserverLevelType StereoMonoMode = 19;
+inline constexpr MixerObserverLevelType InstrumentIcon = 25;
+// Parts.
+inline constexpr MixerObserverLevelType PartZOrder = 16;
+inline constexpr MixerObserverLevelType PartsReplaced = 17;
+} // namespace EventLevels
+
+namespace EventClasses {
+// Also the class wildcard of a filter.
+inline constexpr MixerObserverClass Plain = 0;
+// A name, colour, icon or parts change, an exclusive solo, a live domain.
+inline constexpr MixerObserverClass ChannelWide = 1;
+// An effective mute; the output-route listener's filter.
+inline constexpr MixerObserverClass Derived = 2;
+} // namespace EventClasses
 
 // Bits asked of WantWildcards.
 enum WildcardField : unsigned { kType = 1, kLevel = 2, kClass = 4, kMode = 8, kValue = 16 };

@@ -13,7 +13,9 @@ using Quendra::ObserverEvents::MixerObserverEvent;
 
 ChannelsOutputNonSurroundCache::CacheUpdater::CacheUpdater(ChannelsOutputNonSurroundCache* cache)
     : cache_(cache) {
-    auto* filter = new MixerObserverEvent(3, 5, 2, kAnyStripe);
+    auto* filter = new MixerObserverEvent(Quendra::ObserverEvents::EventTypes::ChannelSettings,
+                                          Quendra::ObserverEvents::EventLevels::OutputOrSendTarget,
+                                          Quendra::ObserverEvents::EventClasses::Derived, kAnyStripe);
     AddFilter(filter);
 }
 

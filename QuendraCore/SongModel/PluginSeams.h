@@ -9,6 +9,10 @@
 
 class Channel;
 
+namespace Quendra::PluginAutomation {
+class PluginAutomations;
+}
+
 class PluginInstance {
 public:
     virtual ~PluginInstance() = default;
@@ -28,6 +32,8 @@ public:
     virtual void ReleasePluginResources() = 0;
     // Asks the instance to initialise again before it next processes.
     virtual void SetForceInitialize() = 0;
+    // The instance's parameter automations; null for an instance without.
+    virtual Quendra::PluginAutomation::PluginAutomations* GetPluginAutomations() { return nullptr; }
 
     // Marks the instance while the song manager decides which plug-ins the
     // audio thread let go of; touched only by the thread installing a song.

@@ -56,9 +56,9 @@ ProgramVersionData* DeSerializeProgramVersionData(BrixFiles::CFileBase* file, in
     file->ReadData(ignored);
     file->ReadData(data->firstNumber);
     file->ReadData(data->secondNumber);
-    data->version = BrixFiles::DeSerializeString(*file);
-    data->build = BrixFiles::DeSerializeString(*file);
-    data->date = BrixFiles::DeSerializeString(*file);
+    data->version = BrixFiles::DeSerializeCheckedString(*file);
+    data->build = BrixFiles::DeSerializeCheckedString(*file);
+    data->date = BrixFiles::DeSerializeCheckedString(*file);
     return data.release();
 }
 

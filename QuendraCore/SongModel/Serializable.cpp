@@ -1,5 +1,6 @@
 #include "QuendraCore/SongModel/Serializable.h"
 
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -41,7 +42,10 @@ void DeSerializeChunkInfo::ReadHeader() {
     start = file->GetCurrentPosition();
     file->ReadData(length);
     file->ReadData(version);
-    if (length < kChunkHeaderSize) {
+    // A damaged length may be near the largest int64: the end is compared
+    // without computing start + length.
+    const bool endOverflows = start > 0 && length > std::numeric_limits<std::int64_t>::max() - start;
+    if (length < kChunkHeaderSize || endOverflows) {
         length = 0;
         throw QuendraException("Error reading data");
     }

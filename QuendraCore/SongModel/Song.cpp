@@ -509,10 +509,21 @@ bool Song::ConformToCurrentSamplingFrequency() {
     const int newRate = GlobalSamplingFrequency();
     const int oldRate = samplingFrequency > 0 ? samplingFrequency : newRate;
     samplingFrequency = newRate;
+    const double ratio = static_cast<double>(newRate) / oldRate;
+    for (StripeMode mode = 0; mode <= StripeModes::Groups; ++mode) {
+        for (Channel* channel : *channelManager.GetList(mode)) {
+            if (channel == nullptr) {
+                continue;
+            }
+            if (newRate != oldRate) {
+                channel->AdjustPartsPositionOnSfreqChange(ratio);
+            }
+            channel->ConformToSamplingFrequencyEnvelopesAndPlugins(newRate, oldRate);
+        }
+    }
     if (newRate == oldRate) {
         return false;
     }
-    const double ratio = static_cast<double>(newRate) / oldRate;
     for (CMarker& marker : markers) {
         if (marker.position >= 0 && marker.position != std::numeric_limits<TimeUnit>::max()) {
             marker.position = static_cast<TimeUnit>(static_cast<double>(marker.position) * ratio + 0.5);

@@ -166,8 +166,8 @@ void SurroundType::Serialize(BrixFiles::CFileBase& file) const {
 void SurroundType::DeSerialize(BrixFiles::CFileBase& file) {
     std::int32_t version = 0;
     file.ReadData(version);
-    BrixFiles::DeSerializeString(file);
-    std::string name = BrixFiles::DeSerializeString(file);
+    BrixFiles::DeSerializeCheckedString(file);
+    std::string name = BrixFiles::DeSerializeCheckedString(file);
     std::int32_t count = 6;
     if (version >= 2) {
         file.ReadData(count);
@@ -177,7 +177,7 @@ void SurroundType::DeSerialize(BrixFiles::CFileBase& file) {
     try {
         for (std::int32_t i = 0; i < count; ++i) {
             auto speaker = std::make_unique<SurroundSpeaker>();
-            speaker->name_ = BrixFiles::DeSerializeString(file);
+            speaker->name_ = BrixFiles::DeSerializeCheckedString(file);
             file.ReadData(speaker->colour);
             speakers.push_back(speaker.release());
         }
@@ -358,7 +358,7 @@ void SurroundConfiguration::SaveChunkBody(BrixFiles::CFileBase& file) const {
 void SurroundConfiguration::LoadChunkBody(BrixFiles::CFileBase& file) {
     std::int32_t version = 0;
     file.ReadData(version);
-    std::string name = BrixFiles::DeSerializeString(file);
+    std::string name = BrixFiles::DeSerializeCheckedString(file);
     std::int32_t count = 0;
     file.ReadData(count);
     CheckCount(count);

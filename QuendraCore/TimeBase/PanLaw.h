@@ -1,8 +1,10 @@
 #pragma once
 
-// Pan laws and the gain of one output side for a pan position. The channel's
-// pan object owns the host settings (boost, pan depth); until it installs its
-// own function the cooking uses the plain laws (no boost, 3 dB depth).
+// The pan laws, and the hook through which the cooking of pan envelopes
+// reaches the gain of one output side for a pan position. The arithmetic
+// belongs to the channel's pan object (it reads the host's boost and pan
+// depth settings), which installs its function when the engine library
+// loads.
 
 #include <cstdint>
 
@@ -20,9 +22,9 @@ namespace Quendra::Mixing {
 // (right). Called on the mixing threads: must not allocate or lock.
 using CookedPanFunction = double (*)(double x, int side, QuendraPanLaw law, bool noBoost);
 
-// The plain laws: legacy, constant power, linear, and depth at 3 dB.
-double PlainCookedPan(double x, int side, QuendraPanLaw law, bool noBoost);
+// Installs the pan-law function; null leaves gains at 1.0 (no law known).
 void SetCookedPanFunction(CookedPanFunction function);
+// Never null.
 CookedPanFunction GetCookedPanFunction();
 
 } // namespace Quendra::Mixing

@@ -1,6 +1,8 @@
 #include "QuendraCore/TimeBase/PluginAutomation.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace Quendra::TimeBase {
 Notification<>& AllEnvelopesAndNamebarChanged() {
@@ -108,10 +110,10 @@ void PluginAutomations::CollectRetired() {
 void PluginAutomations::Publish() {
     CollectRetired();
     auto* snapshot = new Snapshot;
-    for (const Automation& a : automations_) {
-        if (a.playEnabled) {
-            std::lock_guard<std::recursive_mutex> guard(a.envelope.GetLock());
-            snapshot->automations.push_back(a);
+    for (const auto& a : automations_) {
+        if (a->playEnabled) {
+            std::lock_guard<std::recursive_mutex> guard(a->envelope.GetLock());
+            snapshot->automations.push_back(*a);
         }
     }
     snapshot->overridden = overridden_;
@@ -151,15 +153,21 @@ PluginAutomations::BuildParamChangesQueueFromAutomation_AudioThread(long long po
     return queue_;
 }
 
+const Automation* PluginAutomations::FindAutomation(int index) const {
+    for (const auto& a : automations_) {
+        if (a->paramIndex == index) {
+            return a.get();
+        }
+    }
+    return nullptr;
+}
+
 bool PluginAutomations::AutomationExists(int index) const {
-    return std::any_of(automations_.begin(), automations_.end(),
-                       [index](const Automation& a) { return a.paramIndex == index; });
+    return FindAutomation(index) != nullptr;
 }
 
 Automation* PluginAutomations::GetAutomation(int index) {
-    auto it = std::find_if(automations_.begin(), automations_.end(),
-                           [index](const Automation& a) { return a.paramIndex == index; });
-    return it == automations_.end() ? nullptr : &*it;
+    return const_cast<Automation*>(FindAutomation(index));
 }
 
 vol_evol* PluginAutomations::GetEnvelopeData(int index) {
@@ -168,18 +176,14 @@ vol_evol* PluginAutomations::GetEnvelopeData(int index) {
 }
 
 vol_evol PluginAutomations::GetAutomationByValue(int index) const {
-    for (const Automation& a : automations_) {
-        if (a.paramIndex == index) {
-            return a.envelope;
-        }
-    }
-    return vol_evol(false);
+    const Automation* a = FindAutomation(index);
+    return a ? a->envelope : vol_evol(false);
 }
 
 std::vector<int> PluginAutomations::GetAutomationsIds() const {
     std::vector<int> ids;
-    for (const Automation& a : automations_) {
-        ids.push_back(a.paramIndex);
+    for (const auto& a : automations_) {
+        ids.push_back(a->paramIndex);
     }
     return ids;
 }
@@ -203,7 +207,7 @@ void PluginAutomations::AddAutomation(int index) {
         host_->IsParameterStepped(index) ? EnveloperIntepolation::hold : EnveloperIntepolation::linear;
     automation.envelope.nodes.insert_or_assign(
         0, vol_evol_data(host_->GetParameterValue(index), static_cast<std::int32_t>(mode)));
-    automations_.push_back(automation);
+    automations_.push_back(std::make_unique<Automation>(std::move(automation)));
     Publish();
     DoRefresh();
 }
@@ -219,9 +223,7 @@ void PluginAutomations::AddOrEnableAutomation(int index) {
 }
 
 void PluginAutomations::EraseAutomation(int index) {
-    automations_.erase(std::remove_if(automations_.begin(), automations_.end(),
-                                      [index](const Automation& a) { return a.paramIndex == index; }),
-                       automations_.end());
+    std::erase_if(automations_, [index](const auto& a) { return a->paramIndex == index; });
     Publish();
 }
 
@@ -229,7 +231,7 @@ void PluginAutomations::SetPluginEnvelope(const Automation& automation) {
     if (Automation* a = GetAutomation(automation.paramIndex)) {
         *a = automation;
     } else {
-        automations_.push_back(automation);
+        automations_.push_back(std::make_unique<Automation>(automation));
     }
     Publish();
 }
@@ -247,12 +249,8 @@ void PluginAutomations::FlattenAutomation(int index) {
 }
 
 bool PluginAutomations::IsPlayAutomationEnabled(int index) const {
-    for (const Automation& a : automations_) {
-        if (a.paramIndex == index) {
-            return a.playEnabled;
-        }
-    }
-    return false;
+    const Automation* a = FindAutomation(index);
+    return a && a->playEnabled;
 }
 
 void PluginAutomations::SetPlayAutomation(int index, bool on) {
@@ -278,8 +276,7 @@ void PluginAutomations::PluginEnvelopesAndNamebarChanged() {
 void PluginAutomations::RecordAutomationNode(int index, float value, TimeUnit position, bool) {
     Automation* a = GetAutomation(index);
     if (!a) {
-        automations_.push_back(Automation(index));
-        a = &automations_.back();
+        a = automations_.emplace_back(std::make_unique<Automation>(index)).get();
     }
     a->playEnabled = true;
     position = position < kRecordQuantum ? 0 : position / kRecordQuantum * kRecordQuantum;
@@ -328,8 +325,7 @@ void PluginAutomations::OnBeginParameterRecording(int index) {
     }
     Automation* a = GetAutomation(index);
     if (!a) {
-        automations_.push_back(Automation(index));
-        a = &automations_.back();
+        a = automations_.emplace_back(std::make_unique<Automation>(index)).get();
     }
     const TimeUnit cursor = host_->GetCursorPosition();
     std::vector<EnvelopeNode>& saved = savedAfterCursor_[index];
@@ -389,8 +385,8 @@ void PluginAutomations::ConformToSamplingFrequency(int newRate, int oldRate) {
         oldRate = rememberedRate_;
     }
     if (newRate > 0 && oldRate > 0 && newRate != oldRate) {
-        for (Automation& a : automations_) {
-            a.envelope.ShiftByFactor(static_cast<double>(newRate) / oldRate);
+        for (const auto& a : automations_) {
+            a->envelope.ShiftByFactor(static_cast<double>(newRate) / oldRate);
         }
         Publish();
     }
@@ -400,8 +396,8 @@ void PluginAutomations::ConformToSamplingFrequency(int newRate, int oldRate) {
 void PluginAutomations::Serialize(BrixFiles::CFileBase& file) const {
     file.WriteData(std::int32_t{1});
     file.WriteData(static_cast<std::int32_t>(automations_.size()));
-    for (const Automation& a : automations_) {
-        a.Serialize(file);
+    for (const auto& a : automations_) {
+        a->Serialize(file);
     }
 }
 
@@ -412,11 +408,11 @@ void PluginAutomations::DeSerialize(BrixFiles::CFileBase& file) {
     if (version != 1 || count < 0) {
         throw QuendraException("Damaged automation data");
     }
-    std::vector<Automation> read;
+    std::vector<std::unique_ptr<Automation>> read;
     for (std::int32_t i = 0; i < count; ++i) {
-        Automation a;
-        a.DeSerialize(file);
-        read.push_back(a);
+        auto a = std::make_unique<Automation>();
+        a->DeSerialize(file);
+        read.push_back(std::move(a));
     }
     automations_ = std::move(read);
     lastRecorded_.clear();

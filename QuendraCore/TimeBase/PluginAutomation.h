@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace Quendra::TimeBase {
@@ -102,6 +103,8 @@ public:
     PluginAutomations& operator=(const PluginAutomations&) = delete;
 
     bool AutomationExists(int index) const;
+    // The automation and its envelope keep their address until the
+    // parameter's automation is erased or the automations are read anew.
     Automation* GetAutomation(int index);
     vol_evol* GetEnvelopeData(int index);
     // A copy of the parameter's envelope (empty when none).
@@ -172,9 +175,12 @@ private:
     void Publish();
     void CollectRetired();
     void DoRefresh();
+    const Automation* FindAutomation(int index) const;
 
     PluginAutomationHost* host_;
-    std::vector<Automation> automations_;
+    // Each automation on the heap of its own: editors keep pointers to an
+    // envelope while other parameters gain or lose automations.
+    std::vector<std::unique_ptr<Automation>> automations_;
     std::map<int, TimeUnit> lastRecorded_;
     std::map<int, std::vector<EnvelopeNode>> savedAfterCursor_;
     std::vector<int> overridden_;

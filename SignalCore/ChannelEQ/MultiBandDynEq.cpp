@@ -3,6 +3,7 @@
 #include "Bedrock/FrameworkBase/FileBase.h"
 #include "Bedrock/FrameworkBase/Platform.h"
 #include "Bedrock/FrameworkBase/QuendraException.h"
+#include "SignalCore/EffectFramework/Decibels.h"
 #include "SignalCore/EffectFramework/EffectFactory.h"
 
 #include <algorithm>
@@ -746,7 +747,7 @@ void MultiBandDynEq::SetFromBuiltInEffectsData(const builtin_effects_data& recor
     const int first = band * kParamsPerBand;
     DoSetParamPlain(first + Frequency, static_cast<float>(r.eqFreq), true);
     DoSetParamPlain(first + Quality, QualityOfCode(r.eqQ), true);
-    DoSetParamPlain(first + Gain, static_cast<float>(r.eqBoost) / 10.0f, true);
+    DoSetParamPlain(first + Gain, Quendra::DSP::TenthsToDb(r.eqBoost), true);
     DoSetParamPlain(first + Bypass, r.bypass != 0 ? 1.0f : 0.0f, true);
     if (r.bypass == 0) {
         DoSetParamPlain(first + Type, static_cast<float>(EqShapeOfType(r.eqType & 0xFF)), true);
@@ -754,7 +755,7 @@ void MultiBandDynEq::SetFromBuiltInEffectsData(const builtin_effects_data& recor
     DoSetParamPlain(first + Order, static_cast<float>(r.eqOrder), true);
     DoSetParamPlain(first + DynamicOn, r.eqDynamicOn != 0 ? 1.0f : 0.0f, true);
     DoSetParamPlain(first + Threshold, r.eqDynamicThreshold, true);
-    DoSetParamPlain(first + DynamicGain, static_cast<float>(r.eqEnvelopeGain) / 10.0f, true);
+    DoSetParamPlain(first + DynamicGain, Quendra::DSP::TenthsToDb(r.eqEnvelopeGain), true);
     DoSetParamPlain(first + Attack, r.attack, true);
     DoSetParamPlain(first + Release, r.release, true);
 }
@@ -774,14 +775,14 @@ TrackEQPresets::_eq_data_preset MultiBandDynEq::ConvertToChannelEqPreset() const
         const auto value = [this, b](int key) { return GetParamPlain(b * kParamsPerBand + key); };
         _eq_data band = off;
         band.eqFreq = static_cast<std::int32_t>(value(Frequency));
-        band.eqBoost = static_cast<std::int32_t>(value(Gain) * 10.0f);
+        band.eqBoost = Quendra::DSP::DbToTenths(value(Gain));
         band.eqQ = CodeOfQuality(value(Quality));
         band.bypass = value(Bypass) != 0.0f ? 1 : 0;
         band.eqType = FilterTypeOfShape(static_cast<int>(value(Type)));
         band.eqOrder = static_cast<std::int32_t>(value(Order));
         band.eqDynamicOn = static_cast<std::int32_t>(value(DynamicOn));
         band.eqDynamicThreshold = value(Threshold);
-        band.eqEnvelopeGain = static_cast<std::int32_t>(value(DynamicGain) * 10.0f);
+        band.eqEnvelopeGain = Quendra::DSP::DbToTenths(value(DynamicGain));
         band.attack = value(Attack);
         band.release = value(Release);
         preset.bands[b] = band;
@@ -1004,7 +1005,7 @@ void SetMultiBandDynEqFromLegacyDirectX(QuendraEffectBase* effect, bool fiveBand
         const _eq_data& r = bands[b];
         eq->DoSetParamPlain(first + Frequency, static_cast<float>(r.eqFreq), true);
         eq->DoSetParamPlain(first + Quality, QualityOfCode(r.eqQ), true);
-        eq->DoSetParamPlain(first + Gain, static_cast<float>(r.eqBoost) / 10.0f, true);
+        eq->DoSetParamPlain(first + Gain, Quendra::DSP::TenthsToDb(r.eqBoost), true);
         eq->DoSetParamPlain(first + Bypass, r.bypass ? 1.0f : 0.0f, true);
         if (!r.bypass) {
             eq->DoSetParamPlain(first + Type, static_cast<float>(EqShapeOfType(r.eqType & 0xFF)), true);

@@ -16,6 +16,7 @@
 #include "SignalCore/ChannelEQ/EqData.h"
 #include "SignalCore/ChannelEQ/EqPresetHooks.h"
 #include "SignalCore/ChannelEQ/SpectrumSeam.h"
+#include "SignalCore/EffectFramework/Decibels.h"
 #include "SignalCore/EffectFramework/QuendraEffectBase.h"
 #include "SignalCore/EffectFramework/SampleAccurateAutomation.h"
 
@@ -161,7 +162,7 @@ public:
     void SetQualityFromUIRescaled(int band, int code);
     void SetGainFromUI(int band, float db) { SetParamFromUI(band, Gain, db); }
     void SetGainFromUIRescaled(int band, int tenths) {
-        SetParamFromUI(band, Gain, static_cast<float>(tenths) / 10.0f);
+        SetParamFromUI(band, Gain, Quendra::DSP::TenthsToDb(tenths));
     }
     void SetBypassFromUI(int band, bool bypass) { SetParamFromUI(band, Bypass, bypass ? 1.0f : 0.0f); }
     void SetEqTypeFromUI(int band, int shape) { SetParamFromUI(band, Type, static_cast<float>(shape)); }

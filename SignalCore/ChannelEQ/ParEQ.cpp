@@ -1,4 +1,5 @@
 #include "SignalCore/ChannelEQ/ParEQ.h"
+#include "SignalCore/EffectFramework/Decibels.h"
 
 #include <algorithm>
 #include <memory>
@@ -103,9 +104,9 @@ void ParEQ::DoCook(bool bypassAll, int samplingFrequency) {
             }
             filter->setCutoffFreq(static_cast<T>(f));
             filter->setQuality(static_cast<T>(EqQualityOfCode(band.eqQ)));
-            filter->setGain(static_cast<T>(static_cast<float>(band.eqBoost) / 10.0f));
+            filter->setGain(static_cast<T>(Quendra::DSP::TenthsToDb(band.eqBoost)));
             filter->setDynamicOn(static_cast<T>(band.eqDynamicOn != 0 ? 1.0f : 0.0f));
-            filter->setEnvelopeGain(static_cast<T>(static_cast<float>(band.eqEnvelopeGain) / 10.0f));
+            filter->setEnvelopeGain(static_cast<T>(Quendra::DSP::TenthsToDb(band.eqEnvelopeGain)));
             filter->setThreshold(static_cast<T>(band.eqDynamicThreshold));
             filter->setAttack(static_cast<T>(band.attack));
             filter->setRelease(static_cast<T>(band.release));

@@ -1,6 +1,7 @@
 #include "SignalCore/Dynamics/Compressor.h"
 
 #include "SignalCore/Dynamics/DecibelText.h"
+#include "SignalCore/EffectFramework/Decibels.h"
 #include "SignalCore/EffectFramework/EffectFactory.h"
 
 #include <array>
@@ -359,7 +360,7 @@ bool Compressor::InitState(TRANSFORM_PROPS& props, const tWAVEFORMATEX& format, 
         const double release = p.release[ch] / 100000.0;
         attackCoef_[ch] = static_cast<float>(1.0 - std::pow(10.0, -1.0 / (attack * fs + 1.0)));
         releaseCoef_[ch] = static_cast<float>(1.0 - std::pow(10.0, -1.0 / (release * fs + 1.0)));
-        outGainLinear_[ch] = p.outGain[ch] < -959 ? 0.0 : std::pow(10.0, p.outGain[ch] / 200.0);
+        outGainLinear_[ch] = p.outGain[ch] < -959 ? 0.0 : Quendra::DSP::TenthsToGain(p.outGain[ch]);
     }
     smoothCoef_ = 1.0 - std::exp(-2.0 * 3.141592653589793 / (0.1 * fs));
     meterCoef_ = smoothCoef_;

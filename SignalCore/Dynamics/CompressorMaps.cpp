@@ -2,6 +2,7 @@
 // and runtime forms, and the threshold and ratio operations.
 
 #include "SignalCore/Dynamics/Compressor.h"
+#include "SignalCore/EffectFramework/Decibels.h"
 
 #include <cmath>
 
@@ -140,7 +141,7 @@ void Compressor::AdjustThreshold(std::int32_t threshold, int channel, CompMapSte
         return;
     }
     CompMapStereo& m = maps ? *maps : uiState.map;
-    const double d = std::min(std::pow(10.0, threshold / 200.0), kMaxThreshold);
+    const double d = std::min(Quendra::DSP::TenthsToGain(threshold), kMaxThreshold);
     // The ratio line's slope comes from the map being changed: on the audio
     // thread that is the settings object's own copy, never the editor's.
     const double x1 = m.thresholdPoint[channel].x;

@@ -1,6 +1,8 @@
 #include "SignalCore/Dynamics/LoudnessMeter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace Quendra {
@@ -137,46 +139,35 @@ float LUFSIntegrator<float, Range>::ComputeLRA(float threshold) const {
 template class LUFSIntegrator<float, false>;
 template class LUFSIntegrator<float, true>;
 
-inline float LUFSMeter<float>::Window::Push(float e) {
-    const auto length = static_cast<std::uint32_t>(ring.size());
-    if (length == 0) {
-        return 0.0f;
-    }
-    const float old = ring[index];
-    ring[index] = e;
-    // A compare instead of a modulo: this runs for every sample.
-    if (++index == length) {
+template <int Blocks>
+float LUFSMeter<float>::Window<Blocks>::PushBlock(double blockSum) {
+    blocks[index] = blockSum;
+    if (++index == Blocks) {
         index = 0;
-    }
-    const bool wasFilled = filled.load(std::memory_order_relaxed);
-    if (!wasFilled && index == 0) {
         filled.store(true, std::memory_order_relaxed);
     }
-    sum += static_cast<double>(e - old);
-    // The reciprocal, not a division per sample: the float mean is the same.
-    float mean = static_cast<float>(sum * inverseLength);
-    // Once the window has filled, rounding residue of the running sum never
-    // shows as a level after silence.
-    if ((wasFilled || index == 0) && mean < 1e-8f) {
-        sum = 0.0;
+    // The sum is formed anew from the blocks each time, in a fixed order,
+    // so no rounding residue builds up and silence reads as silence.
+    double sum = 0.0;
+    for (double block : blocks) {
+        sum += block;
+    }
+    mean = static_cast<float>(sum * inverseLength);
+    if (mean < 1e-8f) {
         mean = 0.0f;
     }
     return mean;
 }
 
-void LUFSMeter<float>::Window::Clear() {
-    std::fill(ring.begin(), ring.end(), 0.0f);
+template <int Blocks>
+void LUFSMeter<float>::Window<Blocks>::Clear() {
+    std::fill(std::begin(blocks), std::end(blocks), 0.0);
     index = 0;
-    sum = 0.0;
+    mean = 0.0f;
     filled.store(false, std::memory_order_relaxed);
 }
 
-void LUFSMeter<float>::Reserve(int sampleRate) {
-    if (sampleRate > 0) {
-        shortWindow_.ring.reserve(static_cast<std::size_t>(3.0 * sampleRate));
-        momentaryWindow_.ring.reserve(static_cast<std::size_t>(0.4 * sampleRate));
-    }
-}
+void LUFSMeter<float>::Reserve(int) {}
 
 void LUFSMeter<float>::Initialize(int fs) {
     if (integrate) {
@@ -188,12 +179,14 @@ void LUFSMeter<float>::Initialize(int fs) {
     rate_ = fs;
     invRate_ = 1.0f / static_cast<float>(fs);
     is48k_ = fs == 48000;
-    shortWindow_.ring.assign(static_cast<std::size_t>(3.0 * fs), 0.0f);
-    momentaryWindow_.ring.assign(static_cast<std::size_t>(0.4 * fs), 0.0f);
+    // 100 ms blocks; the windows are whole numbers of them.
+    blockLength_ = std::max(1, static_cast<std::int32_t>(std::lround(0.1 * fs)));
+    blockFill_ = 0;
+    blockSum_ = 0.0;
     shortWindow_.Clear();
     momentaryWindow_.Clear();
-    shortWindow_.inverseLength = 1.0 / static_cast<double>(shortWindow_.ring.size());
-    momentaryWindow_.inverseLength = 1.0 / static_cast<double>(momentaryWindow_.ring.size());
+    shortWindow_.inverseLength = 1.0 / (30.0 * blockLength_);
+    momentaryWindow_.inverseLength = 1.0 / (4.0 * blockLength_);
 
     constexpr double k = 1.9986927057725021;
     g_ = std::tan(119.8061151453059 * static_cast<double>(invRate_));
@@ -246,8 +239,13 @@ void LUFSMeter<float>::Process(float x) {
         out = static_cast<float>(hpOut_);
     }
     const float e = out * out;
-    shortTerm_.store(shortWindow_.Push(e), std::memory_order_relaxed);
-    momentary_.store(momentaryWindow_.Push(e), std::memory_order_relaxed);
+    blockSum_ += static_cast<double>(e);
+    if (++blockFill_ == blockLength_) {
+        shortTerm_.store(shortWindow_.PushBlock(blockSum_), std::memory_order_relaxed);
+        momentary_.store(momentaryWindow_.PushBlock(blockSum_), std::memory_order_relaxed);
+        blockSum_ = 0.0;
+        blockFill_ = 0;
+    }
 }
 
 void LUFSMeter<float>::Reset() {
@@ -257,6 +255,8 @@ void LUFSMeter<float>::Reset() {
     range.Reset();
     shortWindow_.Clear();
     momentaryWindow_.Clear();
+    blockSum_ = 0.0;
+    blockFill_ = 0;
     hpOut_ = hpLow_ = hpBand_ = t1_ = t2_ = 0.0;
     shHigh_ = shLow_ = shBand_ = s1_ = s2_ = 0.0;
 }

@@ -6,13 +6,16 @@
 // owns one per channel (at most two); only channel 0's integrators are fed,
 // with the sum over the channels.
 //
-// Allocation: Initialize resizes the two rings; it allocates only when the
-// rings need more room than Reserve gave them. Process, the integrators and
-// Reset never allocate. Results read by the main thread are relaxed atomics.
+// The weighted energy is summed per 100 ms block, as the measurement
+// defines its windows: the momentary window is the last 4 blocks and the
+// short-term window the last 30, so both values change at each block's end
+// and stay between.
+//
+// Nothing allocates: the windows hold block sums in fixed rings. Results
+// read by the main thread are relaxed atomics.
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 namespace Quendra {
 
@@ -64,11 +67,11 @@ class LUFSMeter;
 template <>
 class LUFSMeter<float> {
 public:
-    // Room for the rings at sampleRate, so that a later Initialize at that
-    // rate or below does not allocate. May allocate.
+    // Kept for owners that size things ahead; the rings are fixed, so there
+    // is nothing to reserve.
     void Reserve(int sampleRate);
-    // Sets up for sample rate fs: coefficients, rings (resized and cleared),
-    // the integrators' tables. Histograms and filter states stay.
+    // Sets up for sample rate fs: coefficients, block length, rings
+    // (cleared), the integrators' tables. Histograms and filter states stay.
     void Initialize(int fs);
     // Filters one sample and updates short_term and momentary.
     void Process(float x);
@@ -85,25 +88,31 @@ public:
     bool ShortTermFilled() const { return shortWindow_.filled.load(std::memory_order_relaxed); }
 
 private:
+    // The last Blocks block sums and their mean over the window's samples.
+    template <int Blocks>
     struct Window {
-        std::vector<float> ring;
-        std::uint32_t index = 0;
-        double sum = 0.0;
+        double blocks[Blocks] = {};
+        std::int32_t index = 0;
         double inverseLength = 0.0;
+        float mean = 0.0f;
         std::atomic<bool> filled{false};
 
-        float Push(float e);
+        // Takes the sum of the block that just ended; returns the mean.
+        float PushBlock(double blockSum);
         void Clear();
     };
-
     // High-pass state-variable filter.
     double g_ = 0.0, d_ = 0.0, gk_ = 0.0;
     double hpOut_ = 0.0, hpLow_ = 0.0, hpBand_ = 0.0, t1_ = 0.0, t2_ = 0.0;
     // High-shelf state-variable filter.
     double g2_ = 0.0, d2_ = 0.0, k2g2_ = 0.0;
     double shHigh_ = 0.0, shLow_ = 0.0, shBand_ = 0.0, s1_ = 0.0, s2_ = 0.0;
-    Window shortWindow_;
-    Window momentaryWindow_;
+    Window<30> shortWindow_;
+    Window<4> momentaryWindow_;
+    // The block being summed: its energy so far and its samples.
+    double blockSum_ = 0.0;
+    std::int32_t blockFill_ = 0;
+    std::int32_t blockLength_ = 1;
     std::int32_t rate_ = 1;
     float invRate_ = 1.0f;
     bool is48k_ = false;

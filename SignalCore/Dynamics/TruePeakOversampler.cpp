@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 
 #if defined(__SSE__)
@@ -81,20 +82,119 @@ double FIRLowpassFilter<float>::ProcessSample(double x) {
     return y;
 }
 
+namespace {
+
+// Which products the direct filter forms for each upsampled phase of a
+// factor, in its order. For phase j it adds the product of the entry d
+// upsampled samples back (d = 48 down to 1) into accumulator lane
+// (48 - d) mod 4, with tap d, then the newest entry's product (tap 0). The
+// stuffed zeros sit everywhere but where d = j mod factor, at the input
+// sample (d - j) / factor back.
+template <int Factor>
+struct PhaseTerms {
+    int start[Factor + 1] = {};
+    int age[48] = {};
+    int lane[48] = {};
+    int tap[48] = {};
+
+    constexpr PhaseTerms() {
+        int count = 0;
+        for (int j = 0; j < Factor; ++j) {
+            start[j] = count;
+            for (int d = 48; d >= 1; --d) {
+                if (d < j || (d - j) % Factor != 0) {
+                    continue;
+                }
+                age[count] = (d - j) / Factor;
+                lane[count] = (48 - d) % 4;
+                tap[count] = d;
+                ++count;
+            }
+        }
+        start[Factor] = count;
+    }
+};
+
+} // namespace
+
 void FIROversamplerFloat::Design(int factor) {
     factor_ = std::clamp(factor, 1, 16);
     filter_.Design(factor_);
-    std::fill(outputBlock_, outputBlock_ + factor_, 0.0f);
+    std::copy(filter_.Coefficients(), filter_.Coefficients() + 49, taps_);
+    newestTap_ = taps_[0];
+    Reset();
 }
 
-float FIROversamplerFloat::Peak(float first) {
-    outputBlock_[0] = first;
-    float peak = std::fabs(first);
-    for (int j = 1; j < factor_; ++j) {
-        outputBlock_[j] = filter_.ProcessSample(0.0f);
-        peak = std::max(peak, std::fabs(outputBlock_[j]));
+void FIROversamplerFloat::Reset() {
+    filter_.Reset();
+    std::fill(std::begin(inputs_), std::end(inputs_), 0.0f);
+    std::fill(outputBlock_, outputBlock_ + 16, 0.0f);
+    position_ = 0;
+}
+
+// The products of the stuffed zeros add nothing to the direct filter's
+// sums (x + 0 is x), so leaving them out gives the same floats.
+template <int Factor>
+float FIROversamplerFloat::BlockOf(float x, float newestProduct) {
+    static constexpr PhaseTerms<Factor> kTerms{};
+    position_ = position_ == kHistory - 1 ? 0 : position_ + 1;
+    inputs_[position_] = x;
+    inputs_[position_ + kHistory] = x;
+    // newest[-age] is the input `age` samples back.
+    const float* newest = inputs_ + position_ + kHistory;
+    float peak = 0.0f;
+#pragma GCC unroll 16
+    for (int j = 0; j < Factor; ++j) {
+        float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+#pragma GCC unroll 48
+        for (int t = kTerms.start[j]; t < kTerms.start[j + 1]; ++t) {
+            lanes[kTerms.lane[t]] += newest[-kTerms.age[t]] * taps_[kTerms.tap[t]];
+        }
+        float y = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        if (j == 0) {
+            y += newestProduct;
+        }
+        outputBlock_[j] = y;
+        peak = std::max(peak, std::fabs(y));
     }
     return peak;
+}
+
+float FIROversamplerFloat::Block(float x, float newestProduct) {
+    switch (factor_) {
+    case 1:
+        return BlockOf<1>(x, newestProduct);
+    case 2:
+        return BlockOf<2>(x, newestProduct);
+    case 3:
+        return BlockOf<3>(x, newestProduct);
+    case 4:
+        return BlockOf<4>(x, newestProduct);
+    case 5:
+        return BlockOf<5>(x, newestProduct);
+    case 6:
+        return BlockOf<6>(x, newestProduct);
+    case 7:
+        return BlockOf<7>(x, newestProduct);
+    case 8:
+        return BlockOf<8>(x, newestProduct);
+    case 9:
+        return BlockOf<9>(x, newestProduct);
+    case 10:
+        return BlockOf<10>(x, newestProduct);
+    case 11:
+        return BlockOf<11>(x, newestProduct);
+    case 12:
+        return BlockOf<12>(x, newestProduct);
+    case 13:
+        return BlockOf<13>(x, newestProduct);
+    case 14:
+        return BlockOf<14>(x, newestProduct);
+    case 15:
+        return BlockOf<15>(x, newestProduct);
+    default:
+        return BlockOf<16>(x, newestProduct);
+    }
 }
 
 } // namespace Quendra::DSP

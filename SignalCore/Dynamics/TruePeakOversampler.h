@@ -45,27 +45,48 @@ private:
     std::int32_t position_ = 0;
 };
 
+// Runs the interpolation filter in polyphase form: of the 49 products of
+// each upsampled output only those of real input samples are formed (the
+// zeros stuffed between them contribute nothing), so a block costs about 49
+// products instead of 49 x factor. The products are summed in the same
+// four lanes and the same order as the direct filter, so every output is
+// the same float the direct filter gives.
 class FIROversamplerFloat {
 public:
     // Designs the filter for factor (1..16) and clears the state.
     void Design(int factor);
-    // The owner's reset: clears the filter's history and position.
-    void Reset() { filter_.Reset(); }
-    // Runs the filter `factor` times (x, then zeros) and returns the largest
+    // The owner's reset: clears the history.
+    void Reset();
+    // Filters x followed by factor - 1 zeros and returns the largest
     // magnitude of the block.
-    float TruePeak(float x) { return Peak(filter_.ProcessSample(x)); }
-    float TruePeak(double x) { return Peak(static_cast<float>(filter_.ProcessSample(x))); }
+    float TruePeak(float x) { return Block(x, x * newestTap_); }
+    // The 64-bit form: x is kept in single precision, and the newest tap's
+    // product is formed in double and rounded.
+    float TruePeak(double x) {
+        return Block(static_cast<float>(x), static_cast<float>(x * static_cast<double>(newestTap_)));
+    }
 
     int Factor() const { return factor_; }
     const float* OutputBlock() const { return outputBlock_; }
     const FIRLowpassFilter<float>& Filter() const { return filter_; }
 
 private:
-    float Peak(float first);
+    static constexpr int kHistory = 64;
+
+    float Block(float x, float newestProduct);
+    template <int Factor>
+    float BlockOf(float x, float newestProduct);
 
     float outputBlock_[16] = {};
     FIRLowpassFilter<float> filter_;
     std::int32_t factor_ = 0;
+    float newestTap_ = 0.0f;
+    // The filter's taps, first to last.
+    float taps_[49] = {};
+    // Input samples, newest at position_, each written twice (at i and
+    // i + kHistory) so that the history is contiguous behind the newest.
+    float inputs_[2 * kHistory] = {};
+    std::int32_t position_ = 0;
 };
 
 } // namespace Quendra::DSP

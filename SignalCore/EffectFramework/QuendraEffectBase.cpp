@@ -33,7 +33,9 @@ const EffectParamInfo& MissingParamInfo() {
 } // namespace
 
 QuendraEffectBase::QuendraEffectBase() {
-    changeMap_.reserve(20);
+    // Room for a buffer's changes of every parameter of the classic effects
+    // (the auto filter has 21), so applying them never allocates.
+    changeMap_.reserve(32);
 }
 
 QuendraEffectBase::~QuendraEffectBase() = default;

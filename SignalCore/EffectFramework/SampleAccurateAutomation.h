@@ -54,6 +54,15 @@ public:
         return UpdatePluginParametersFromQueue(position, values.data());
     }
 
+    // Rewrites every queued value in place, f(parameter, value) giving the
+    // new value (for effects that interpolate their plain values).
+    template <typename F>
+    void TransformQueueValues(F&& f) {
+        for (ParamTimedChange& change : queue_) {
+            change.value = f(change.paramIndex, change.value);
+        }
+    }
+
     // The distinct parameter indices of the queue, ascending. May allocate.
     std::vector<int> GetAutomatedParams() const;
 

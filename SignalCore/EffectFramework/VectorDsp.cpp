@@ -1,191 +1,276 @@
 #include "SignalCore/EffectFramework/VectorDsp.h"
 
-#include <kiss_fft.h>
+#include <fftw3.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <numbers>
-#include <utility>
 #include <vector>
 
 namespace Quendra::DSP::Vdsp {
 
 namespace {
 
-// cos and sin of 2 pi k / 2^log2n for k < 2^log2n / 2, computed in double.
-template <typename T>
-struct TwiddleTable {
-    explicit TwiddleTable(vDSP_Length log2nMax) : log2n(log2nMax) {
-        const std::size_t n = std::size_t{1} << log2nMax;
-        cosines.resize(n / 2 + 1);
-        sines.resize(n / 2 + 1);
-        for (std::size_t k = 0; k <= n / 2; ++k) {
-            const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-            cosines[k] = static_cast<T>(std::cos(angle));
-            sines[k] = static_cast<T>(std::sin(angle));
-        }
-    }
-    // Table step for a transform of 2^log2 points.
-    std::size_t Step(vDSP_Length log2) const { return std::size_t{1} << (log2n - log2); }
-
-    vDSP_Length log2n;
-    std::vector<T> cosines;
-    std::vector<T> sines;
-};
-
-// Turns the N/2-point complex transform Z of the even/odd split signal into
-// twice the real signal's spectrum, packed, in place. Pairs k and M-k are
-// handled together since each output needs both inputs.
-template <typename T>
-void RealForwardPost(T* re, T* im, vDSP_Length log2n, const TwiddleTable<T>& table) {
-    const std::size_t m = std::size_t{1} << (log2n - 1);
-    const std::size_t step = table.Step(log2n);
-    const T z0r = re[0];
-    const T z0i = im[0];
-    re[0] = T(2) * (z0r + z0i);
-    im[0] = T(2) * (z0r - z0i);
-    for (std::size_t k = 1; k <= m / 2; ++k) {
-        const std::size_t j = m - k;
-        const T c = table.cosines[k * step];
-        const T s = table.sines[k * step];
-        const T sr = re[k] + re[j];
-        const T si = im[k] - im[j];
-        const T dr = re[k] - re[j];
-        const T di = im[k] + im[j];
-        re[k] = sr - s * dr + c * di;
-        im[k] = si - s * di - c * dr;
-        if (j != k) {
-            re[j] = sr + s * dr - c * di;
-            im[j] = -si - s * di - c * dr;
-        }
-    }
+// Other libraries in the process (the time stretcher) plan with FFTW too,
+// from their own threads.
+void MakePlannersThreadSafe() {
+    static const bool done = [] {
+        fftwf_make_planner_thread_safe();
+        fftw_make_planner_thread_safe();
+        return true;
+    }();
+    (void)done;
 }
 
-// The inverse of RealForwardPost up to the factor that makes a forward and
-// inverse pair scale by 2N: builds the complex spectrum whose N/2-point
-// inverse transform is the even/odd split signal.
-template <typename T>
-void RealInversePre(T* re, T* im, vDSP_Length log2n, const TwiddleTable<T>& table) {
-    const std::size_t m = std::size_t{1} << (log2n - 1);
-    const std::size_t step = table.Step(log2n);
-    const T dc = re[0];
-    const T nyquist = im[0];
-    re[0] = dc + nyquist;
-    im[0] = dc - nyquist;
-    for (std::size_t k = 1; k <= m / 2; ++k) {
-        const std::size_t j = m - k;
-        const T c = table.cosines[k * step];
-        const T s = table.sines[k * step];
-        const T sr = re[k] + re[j];
-        const T si = im[k] - im[j];
-        const T dr = re[k] - re[j];
-        const T di = im[k] + im[j];
-        re[k] = sr - dr * s - di * c;
-        im[k] = si + dr * c - di * s;
-        if (j != k) {
-            re[j] = sr + dr * s + di * c;
-            im[j] = -si + dr * c - di * s;
-        }
-    }
-}
+// FFTW plans, per precision, kind and length, made once and shared by
+// every set-up for the life of the process. Planning is not real-time safe
+// (FFTW's planner allocates): set-ups make their plans when they are
+// created, which is when processing is prepared. Running a plan on a
+// set-up's own scratch memory allocates nothing and may happen on several
+// threads at once.
+//
+// Every transform runs on the set-up's SIMD-aligned scratch memory, where
+// FFTW's vector code applies whatever the caller's split layout: real
+// transforms interleave the even/odd split back into the real signal and
+// run FFTW's real-to-complex transform (and its inverse), complex transforms
+// interleave the split values and run FFTW's complex transform. The copies
+// in and out are single passes the compiler vectorises.
+template <typename Traits>
+class SharedPlans {
+public:
+    using Real = typename Traits::Real;
+    using Complex = typename Traits::Complex;
+    using Plan = typename Traits::Plan;
 
-// In-place radix-2 complex transform on split data, unscaled.
-void ComplexTransformD(double* re, double* im, vDSP_Length log2n, FFTDirection direction,
-                       const TwiddleTable<double>& table) {
-    const std::size_t n = std::size_t{1} << log2n;
-    for (std::size_t i = 0, j = 0; i < n; ++i) {
-        if (i < j) {
-            std::swap(re[i], re[j]);
-            std::swap(im[i], im[j]);
-        }
-        std::size_t bit = n >> 1;
-        while (bit && (j & bit)) {
-            j ^= bit;
-            bit >>= 1;
-        }
-        j |= bit;
-    }
-    const double sign = direction == kFFTDirection_Inverse ? 1.0 : -1.0;
-    for (vDSP_Length level = 1; level <= log2n; ++level) {
-        const std::size_t length = std::size_t{1} << level;
-        const std::size_t half = length / 2;
-        const std::size_t step = table.Step(level);
-        // Blocks outside, butterflies inside: contiguous data and twiddles.
-        for (std::size_t i = 0; i < n; i += length) {
-            double* reLow = re + i;
-            double* imLow = im + i;
-            double* reHigh = reLow + half;
-            double* imHigh = imLow + half;
-            for (std::size_t k = 0; k < half; ++k) {
-                const double wr = table.cosines[k * step];
-                const double wi = sign * table.sines[k * step];
-                const double tr = reHigh[k] * wr - imHigh[k] * wi;
-                const double ti = reHigh[k] * wi + imHigh[k] * wr;
-                reHigh[k] = reLow[k] - tr;
-                imHigh[k] = imLow[k] - ti;
-                reLow[k] += tr;
-                imLow[k] += ti;
+    enum Kind { kForward, kInverse, kRealForward, kRealInverse, kKinds };
+
+    // Makes the plans missing for every length up to 2^log2nMax: estimated
+    // ones for every length, and measured real-transform plans for
+    // 2^log2nMax itself, the length a set-up is made for and mostly runs.
+    // Returns false when memory runs out or FFTW cannot plan a length.
+    bool Prepare(vDSP_Length log2nMax) {
+        MakePlannersThreadSafe();
+        std::lock_guard lock(mutex_);
+        for (vDSP_Length log2 = 0; log2 <= log2nMax; ++log2) {
+            if (!PrepareLength(log2, log2 == log2nMax)) {
+                return false;
             }
         }
+        return true;
     }
+
+    Plan Get(vDSP_Length log2n, Kind kind) const {
+        const Plan measured = measured_[log2n][kind].load(std::memory_order_acquire);
+        return measured ? measured : estimated_[log2n][kind];
+    }
+
+private:
+    bool PrepareLength(vDSP_Length log2, bool measure) {
+        auto& estimated = estimated_[log2];
+        auto& measured = measured_[log2];
+        const bool real = log2 > 0;
+        const bool estimatedReady = estimated[kForward] && estimated[kInverse] &&
+                                    (!real || (estimated[kRealForward] && estimated[kRealInverse]));
+        const bool measuredReady =
+            !measure || !real || (measured[kRealForward].load() && measured[kRealInverse].load());
+        if (estimatedReady && measuredReady) {
+            return true;
+        }
+        const int n = 1 << log2;
+        Real* x = Traits::AllocReal(static_cast<std::size_t>(n));
+        Complex* c = Traits::AllocComplex(static_cast<std::size_t>(n));
+        bool ok = x && c;
+        // Planning overwrites the arrays; what they hold is irrelevant.
+        if (ok && !estimatedReady) {
+            if (!estimated[kForward]) {
+                estimated[kForward] = Traits::PlanComplex(n, c, FFTW_FORWARD, FFTW_ESTIMATE);
+            }
+            if (!estimated[kInverse]) {
+                estimated[kInverse] = Traits::PlanComplex(n, c, FFTW_BACKWARD, FFTW_ESTIMATE);
+            }
+            if (real && !estimated[kRealForward]) {
+                estimated[kRealForward] = Traits::PlanRealForward(n, x, c, FFTW_ESTIMATE);
+            }
+            if (real && !estimated[kRealInverse]) {
+                estimated[kRealInverse] = Traits::PlanRealInverse(n, c, x, FFTW_ESTIMATE);
+            }
+            ok = estimated[kForward] && estimated[kInverse] &&
+                 (!real || (estimated[kRealForward] && estimated[kRealInverse]));
+        }
+        // A measured plan that cannot be had leaves the estimated one in use.
+        if (ok && !measuredReady) {
+            if (!measured[kRealForward].load()) {
+                measured[kRealForward].store(Traits::PlanRealForward(n, x, c, FFTW_MEASURE),
+                                             std::memory_order_release);
+            }
+            if (!measured[kRealInverse].load()) {
+                measured[kRealInverse].store(Traits::PlanRealInverse(n, c, x, FFTW_MEASURE),
+                                             std::memory_order_release);
+            }
+        }
+        Traits::Free(x);
+        Traits::Free(c);
+        return ok;
+    }
+
+    std::mutex mutex_;
+    // Written under the mutex before any set-up that runs them is handed
+    // out. A measured plan, once made, is used in place of the estimated
+    // one; neither is ever destroyed, so a transform running on the
+    // estimated plan meanwhile finishes safely.
+    std::array<std::array<Plan, kKinds>, kMaxLog2n + 1> estimated_{};
+    std::array<std::array<std::atomic<Plan>, kKinds>, kMaxLog2n + 1> measured_{};
+};
+
+struct FloatPlanTraits {
+    using Real = float;
+    using Complex = fftwf_complex;
+    using Plan = fftwf_plan;
+    static Real* AllocReal(std::size_t n) { return fftwf_alloc_real(n); }
+    static Complex* AllocComplex(std::size_t n) { return fftwf_alloc_complex(n); }
+    static void Free(void* p) { fftwf_free(p); }
+    static Plan PlanComplex(int n, Complex* data, int sign, unsigned flags) {
+        return fftwf_plan_dft_1d(n, data, data, sign, flags);
+    }
+    static Plan PlanRealForward(int n, Real* in, Complex* out, unsigned flags) {
+        return fftwf_plan_dft_r2c_1d(n, in, out, flags);
+    }
+    static Plan PlanRealInverse(int n, Complex* in, Real* out, unsigned flags) {
+        return fftwf_plan_dft_c2r_1d(n, in, out, flags);
+    }
+    static void RunComplex(Plan plan, Complex* data) { fftwf_execute_dft(plan, data, data); }
+    static void RunRealForward(Plan plan, Real* in, Complex* out) { fftwf_execute_dft_r2c(plan, in, out); }
+    static void RunRealInverse(Plan plan, Complex* in, Real* out) { fftwf_execute_dft_c2r(plan, in, out); }
+};
+
+struct DoublePlanTraits {
+    using Real = double;
+    using Complex = fftw_complex;
+    using Plan = fftw_plan;
+    static Real* AllocReal(std::size_t n) { return fftw_alloc_real(n); }
+    static Complex* AllocComplex(std::size_t n) { return fftw_alloc_complex(n); }
+    static void Free(void* p) { fftw_free(p); }
+    static Plan PlanComplex(int n, Complex* data, int sign, unsigned flags) {
+        return fftw_plan_dft_1d(n, data, data, sign, flags);
+    }
+    static Plan PlanRealForward(int n, Real* in, Complex* out, unsigned flags) {
+        return fftw_plan_dft_r2c_1d(n, in, out, flags);
+    }
+    static Plan PlanRealInverse(int n, Complex* in, Real* out, unsigned flags) {
+        return fftw_plan_dft_c2r_1d(n, in, out, flags);
+    }
+    static void RunComplex(Plan plan, Complex* data) { fftw_execute_dft(plan, data, data); }
+    static void RunRealForward(Plan plan, Real* in, Complex* out) { fftw_execute_dft_r2c(plan, in, out); }
+    static void RunRealInverse(Plan plan, Complex* in, Real* out) { fftw_execute_dft_c2r(plan, in, out); }
+};
+
+// Never destroyed: set-ups held by static objects may still transform while
+// the process exits.
+SharedPlans<FloatPlanTraits>& FloatPlans() {
+    static auto* plans = new SharedPlans<FloatPlanTraits>;
+    return *plans;
 }
+
+SharedPlans<DoublePlanTraits>& DoublePlans() {
+    static auto* plans = new SharedPlans<DoublePlanTraits>;
+    return *plans;
+}
+
+// A set-up: its maximum length, the shared plans and aligned scratch memory
+// for one transform of that length.
+template <typename Traits>
+struct SetupOf {
+    using Real = typename Traits::Real;
+    using Complex = typename Traits::Complex;
+    using Plans = SharedPlans<Traits>;
+
+    SetupOf(vDSP_Length log2nMax, Plans& shared)
+        : log2n(log2nMax), plans(shared), real(Traits::AllocReal(std::size_t{1} << log2nMax)),
+          complex(Traits::AllocComplex(std::size_t{1} << log2nMax)) {
+        if (!real || !complex || !plans.Prepare(log2nMax)) {
+            Traits::Free(real);
+            Traits::Free(complex);
+            throw std::bad_alloc();
+        }
+    }
+    ~SetupOf() {
+        Traits::Free(real);
+        Traits::Free(complex);
+    }
+    SetupOf(const SetupOf&) = delete;
+    SetupOf& operator=(const SetupOf&) = delete;
+
+    // Unscaled complex transform of 2^log2 split values in place.
+    void ComplexTransform(Real* re, Real* im, vDSP_Length log2, FFTDirection direction) {
+        const std::size_t n = std::size_t{1} << log2;
+        Complex* c = complex;
+        for (std::size_t k = 0; k < n; ++k) {
+            c[k][0] = re[k];
+            c[k][1] = im[k];
+        }
+        Traits::RunComplex(
+            plans.Get(log2, direction == kFFTDirection_Inverse ? Plans::kInverse : Plans::kForward), c);
+        for (std::size_t k = 0; k < n; ++k) {
+            re[k] = c[k][0];
+            im[k] = c[k][1];
+        }
+    }
+
+    // Real transform of 2^log2 points on the even/odd split, with the
+    // packing and scaling described in the header.
+    void RealTransform(Real* re, Real* im, vDSP_Length log2, FFTDirection direction) {
+        const std::size_t m = std::size_t{1} << (log2 - 1);
+        Real* x = real;
+        Complex* c = complex;
+        if (direction == kFFTDirection_Inverse) {
+            // The packed values are twice the spectrum, so FFTW's unscaled
+            // inverse returns the signal times 2N.
+            c[0][0] = re[0];
+            c[0][1] = Real(0);
+            c[m][0] = im[0];
+            c[m][1] = Real(0);
+            for (std::size_t k = 1; k < m; ++k) {
+                c[k][0] = re[k];
+                c[k][1] = im[k];
+            }
+            Traits::RunRealInverse(plans.Get(log2, Plans::kRealInverse), c, x);
+            for (std::size_t i = 0; i < m; ++i) {
+                re[i] = x[2 * i];
+                im[i] = x[2 * i + 1];
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            x[2 * i] = re[i];
+            x[2 * i + 1] = im[i];
+        }
+        Traits::RunRealForward(plans.Get(log2, Plans::kRealForward), x, c);
+        re[0] = Real(2) * c[0][0];
+        im[0] = Real(2) * c[m][0];
+        for (std::size_t k = 1; k < m; ++k) {
+            re[k] = Real(2) * c[k][0];
+            im[k] = Real(2) * c[k][1];
+        }
+    }
+
+    vDSP_Length log2n;
+    Plans& plans;
+    Real* real;
+    Complex* complex;
+};
 
 } // namespace
 
-struct OpaqueFFTSetup {
-    explicit OpaqueFFTSetup(vDSP_Length log2nMax)
-        : table(log2nMax), scratchIn(std::size_t{1} << log2nMax), scratchOut(std::size_t{1} << log2nMax) {
-        for (vDSP_Length log2 = 0; log2 <= log2nMax; ++log2) {
-            const int n = 1 << log2;
-            forward.push_back(kiss_fft_alloc(n, 0, nullptr, nullptr));
-            inverse.push_back(kiss_fft_alloc(n, 1, nullptr, nullptr));
-            if (!forward.back() || !inverse.back()) {
-                Release();
-                throw std::bad_alloc();
-            }
-        }
-    }
-    ~OpaqueFFTSetup() { Release(); }
-    OpaqueFFTSetup(const OpaqueFFTSetup&) = delete;
-    OpaqueFFTSetup& operator=(const OpaqueFFTSetup&) = delete;
-
-    void Release() {
-        for (kiss_fft_cfg cfg : forward) {
-            kiss_fft_free(cfg);
-        }
-        for (kiss_fft_cfg cfg : inverse) {
-            kiss_fft_free(cfg);
-        }
-        forward.clear();
-        inverse.clear();
-    }
-
-    // Complex transform of 2^log2n split values in place through KISS FFT.
-    void Complex(float* re, float* im, vDSP_Length log2n, FFTDirection direction) {
-        const std::size_t n = std::size_t{1} << log2n;
-        kiss_fft_cpx* in = scratchIn.data();
-        kiss_fft_cpx* out = scratchOut.data();
-        for (std::size_t k = 0; k < n; ++k) {
-            in[k].r = re[k];
-            in[k].i = im[k];
-        }
-        kiss_fft(direction == kFFTDirection_Inverse ? inverse[log2n] : forward[log2n], in, out);
-        for (std::size_t k = 0; k < n; ++k) {
-            re[k] = out[k].r;
-            im[k] = out[k].i;
-        }
-    }
-
-    TwiddleTable<float> table;
-    std::vector<kiss_fft_cfg> forward;
-    std::vector<kiss_fft_cfg> inverse;
-    std::vector<kiss_fft_cpx> scratchIn;
-    std::vector<kiss_fft_cpx> scratchOut;
+struct OpaqueFFTSetup : SetupOf<FloatPlanTraits> {
+    explicit OpaqueFFTSetup(vDSP_Length log2nMax) : SetupOf(log2nMax, FloatPlans()) {}
 };
 
-struct OpaqueFFTSetupD {
-    explicit OpaqueFFTSetupD(vDSP_Length log2nMax) : table(log2nMax) {}
-    TwiddleTable<double> table;
+struct OpaqueFFTSetupD : SetupOf<DoublePlanTraits> {
+    explicit OpaqueFFTSetupD(vDSP_Length log2nMax) : SetupOf(log2nMax, DoublePlans()) {}
 };
 
 namespace {
@@ -223,27 +308,18 @@ void destroy_fftsetupD(FFTSetupD setup) {
 
 namespace {
 
-void ComplexCore(FFTSetup setup, float* re, float* im, vDSP_Length log2n, FFTDirection direction) {
-    setup->Complex(re, im, log2n, direction);
-}
-
-void ComplexCore(FFTSetupD setup, double* re, double* im, vDSP_Length log2n, FFTDirection direction) {
-    ComplexTransformD(re, im, log2n, direction, setup->table);
-}
-
-// A real transform of 2^log2n points is one of 2^(log2n-1) complex points
-// with a pre- or post-processing pass.
+// Lengths beyond the set-up are ignored: the data is left as it is.
 template <typename Setup, typename T>
 void RealTransform(Setup setup, T* re, T* im, vDSP_Length log2n, FFTDirection direction) {
-    if (!setup || log2n == 0 || log2n > setup->table.log2n) {
-        return;
+    if (setup && log2n > 0 && log2n <= setup->log2n) {
+        setup->RealTransform(re, im, log2n, direction);
     }
-    if (direction == kFFTDirection_Inverse) {
-        RealInversePre(re, im, log2n, setup->table);
-        ComplexCore(setup, re, im, log2n - 1, kFFTDirection_Inverse);
-    } else {
-        ComplexCore(setup, re, im, log2n - 1, kFFTDirection_Forward);
-        RealForwardPost(re, im, log2n, setup->table);
+}
+
+template <typename Setup, typename T>
+void ComplexTransform(Setup setup, T* re, T* im, vDSP_Length log2n, FFTDirection direction) {
+    if (setup && log2n <= setup->log2n) {
+        setup->ComplexTransform(re, im, log2n, direction);
     }
 }
 
@@ -271,10 +347,7 @@ void fft_zriptD(FFTSetupD setup, const DSPDoubleSplitComplex* c, vDSP_Stride str
 
 void fft_zip(FFTSetup setup, const DSPSplitComplex* c, vDSP_Stride, vDSP_Length log2n,
              FFTDirection direction) {
-    if (!setup || log2n > setup->table.log2n) {
-        return;
-    }
-    setup->Complex(c->realp, c->imagp, log2n, direction);
+    ComplexTransform(setup, c->realp, c->imagp, log2n, direction);
 }
 
 void fft_zipt(FFTSetup setup, const DSPSplitComplex* c, vDSP_Stride stride, const DSPSplitComplex*,
@@ -284,10 +357,7 @@ void fft_zipt(FFTSetup setup, const DSPSplitComplex* c, vDSP_Stride stride, cons
 
 void fft_zipD(FFTSetupD setup, const DSPDoubleSplitComplex* c, vDSP_Stride, vDSP_Length log2n,
               FFTDirection direction) {
-    if (!setup || log2n > setup->table.log2n) {
-        return;
-    }
-    ComplexTransformD(c->realp, c->imagp, log2n, direction, setup->table);
+    ComplexTransform(setup, c->realp, c->imagp, log2n, direction);
 }
 
 void fft_ziptD(FFTSetupD setup, const DSPDoubleSplitComplex* c, vDSP_Stride stride,

@@ -1,8 +1,8 @@
 #pragma once
 
 // The vector and FFT calls the DSP code makes, with the packing and scaling
-// of the platform vector library it was written against, over KISS FFT for
-// single precision and our own radix-2 transform for double precision.
+// of the platform vector library it was written against, over FFTW in single
+// and double precision.
 //
 // Packing and scaling, for a transform of N = 2^log2n points:
 // - Real transforms (fft_zrip/fft_zript, and D) work in place on split
@@ -18,9 +18,11 @@
 // - Strides of the transforms must be 1. ctoz/ztoc count the interleaved
 //   stride in scalars (2 for contiguous complex values) like the originals.
 //
-// A set-up serves every length up to the one it was created for. It holds
-// scratch memory, so one set-up is used by one thread at a time (each owner
-// has its own). Creating a set-up allocates; the transforms allocate nothing.
+// A set-up serves every length up to the one it was created for. Creating a
+// set-up allocates and plans (not on the audio thread); the transforms
+// allocate nothing and hold no lock. A set-up holds scratch memory for split
+// layouts other than {data, data + N/2}, so one set-up is used by one thread
+// at a time (each owner has its own).
 
 #include <cstddef>
 

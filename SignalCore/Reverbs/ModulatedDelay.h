@@ -248,6 +248,31 @@ public:
         lfo.frequency = hz;
         lfo.increment = hz * 4096.0f / static_cast<float>(lfo.sampleRate);
     }
+    // The LFO back to a still sine at phase 0 running at rate.
+    void ResetLfo(int rate) {
+        lfo.phase = 0.0f;
+        lfo.amplitude = 1.0f;
+        lfo.waveform = 1;
+        lfo.frequency = 0.0f;
+        lfo.sampleRate = rate;
+        lfo.increment = 0.0f;
+        lfo.createTable();
+    }
+    // The two halves of a modulated comb step for a network that mixes its
+    // combs between reading and writing: the delay follows the LFO and the
+    // interpolated read comes back without the line's gain; then the line
+    // takes its new value and both indices advance.
+    T ReadModulated() {
+        const float m = lfo.Next();
+        this->delayTime = std::clamp(depth * m + centerDelayTime, 0.0f, this->maximumLength);
+        this->SetDelaySamples(static_cast<double>(this->sampleRate) * this->delayTime / 1000.0);
+        return this->Interpolated();
+    }
+    void WriteAndAdvance(T value) {
+        this->buffer[this->writeIndex] = value;
+        this->Advance();
+    }
+    bool HasBuffer() const { return this->buffer != nullptr; }
     void SetWaveform(int shape) {
         waveform = shape;
         lfo.waveform = shape;
@@ -291,6 +316,11 @@ public:
     }
     void SetCenterDelayTime(float ms) { this->centerDelayTime = ms; }
     float Depth() const { return this->depth; }
+    void SetUnipolar(bool on) { ModDelay<T>::SetUnipolar(on); }
+    void ResetLfo(int rate) { ModDelay<T>::ResetLfo(rate); }
+    void SetDelayTime(float ms) { ModDelay<T>::SetDelayTime(ms); }
+    void SetFeedbackGain(float gain) { this->feedbackGain = gain; }
+    float MaximumLength() const { return this->maximumLength; }
 
     float wet = 1.0f;
     float dry = 0.0f;

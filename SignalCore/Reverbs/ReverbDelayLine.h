@@ -46,6 +46,18 @@ public:
         }
     }
 
+    // Makes room for delays up to length samples now, so that later growth
+    // to such lengths allocates nothing. Allocates; the ring's contents are
+    // only meaningful again after Clear.
+    void Reserve(int length) {
+        const std::int64_t p = PowerOfTwoFor(length + 1);
+        if (size < p) {
+            size = static_cast<std::int32_t>(p);
+            mask = size - 1;
+            buffer.resize(static_cast<std::size_t>(size), T(0));
+        }
+    }
+
     void Write(T x) {
         buffer[static_cast<std::size_t>(writeIndex)] = x;
         writeIndex = (writeIndex + 1) & mask;

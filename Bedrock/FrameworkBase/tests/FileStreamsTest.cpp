@@ -1,5 +1,6 @@
 #include "Bedrock/FrameworkBase/FileBase.h"
 #include "Bedrock/FrameworkBase/Win32File.h"
+#include "Bedrock/FrameworkBase/tests/HeapProbe.h"
 #include "Bedrock/FrameworkBase/tests/TestFolders.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,48 @@ TEST(CountedStrings, HugeCountDoesNotThrow) {
     CMemoryFile file;
     file.Assign(bytes.data(), 4);
     EXPECT_EQ(DeSerializeString(file), "");
+}
+
+TEST(CountedStrings, DamagedCountReservesNothingAndTheCheckedReaderThrows) {
+    // 7 bytes declaring 2 GiB: neither reader may ask for that memory.
+    const std::string declaresTwoGiB("\xFF\xFF\xFF\x7F"
+                                     "abc",
+                                     7);
+    constexpr std::size_t kMostHeapGrowth = 1 << 20;
+    {
+        Quendra::Testing::HeapWatchingFile file(declaresTwoGiB);
+        EXPECT_EQ(DeSerializeString(file), "");
+        EXPECT_EQ(file.GetCurrentPosition(), 7);
+        EXPECT_LT(file.PeakGrowth(), kMostHeapGrowth);
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case damaged[] = {
+        {"count beyond the data", declaresTwoGiB},
+        {"negative count", std::string("\xFB\xFF\xFF\xFFxxxxxx", 10)},
+        {"truncated count", std::string("\x01\x00", 2)},
+    };
+    for (const Case& c : damaged) {
+        Quendra::Testing::HeapWatchingFile file(c.bytes);
+        EXPECT_THROW(DeSerializeCheckedString(file), QuendraException) << c.name;
+        EXPECT_LT(file.PeakGrowth(), kMostHeapGrowth) << c.name;
+    }
+}
+
+TEST(CountedStrings, CheckedReaderReadsWhatTheWriterWrote) {
+    const std::string longText(200000, 'q');
+    CMemoryFile file;
+    file.Assign(nullptr, CMemoryFile::kNewWritable);
+    SerializeString(file, "h\xC3\xA9llo");
+    SerializeString(file, "");
+    SerializeString(file, longText);
+    file.Seek(0, kSeekBegin);
+    EXPECT_EQ(DeSerializeCheckedString(file), "h\xC3\xA9llo");
+    EXPECT_EQ(DeSerializeCheckedString(file), "");
+    EXPECT_EQ(DeSerializeCheckedString(file), longText);
+    EXPECT_THROW(DeSerializeCheckedString(file), QuendraException) << "nothing left";
 }
 
 // ---------------------------------------------------------------- CMemoryFile

@@ -5,6 +5,7 @@
 
 #include "PaneShim/Drawing/Bitmap.h"
 #include "PaneShim/Drawing/GdiCursor.h"
+#include "PaneShim/Drawing/GdiObjects.h"
 #include "PaneShim/Drawing/Graphics.h"
 #include "PaneShim/Drawing/tests/DrawingTestSupport.h"
 
@@ -90,6 +91,59 @@ TEST(Bitmaps, PixelBuffersAreRgbaBottomRowFirst) {
     EXPECT_EQ(canvas.At(2, 3), 0xFF00FF00u);
     EXPECT_EQ(canvas.At(2, 0), 0xFFFF0000u);
     EXPECT_EQ(GetBitmapPixelBuffer(nullptr), nullptr);
+}
+
+// The memory device context draws into the pixels themselves: GDI calls,
+// text and a drawing context on the device context reach a buffer handed
+// out earlier at once, at either display scale, and what the caller wrote
+// there in between is kept.
+TEST(Bitmaps, TheMemoryDeviceContextDrawsIntoHandedOutPixels) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        DisplayScale display(scale);
+        Bitmap b(4, 4);
+        const int pw = static_cast<int>(4 * scale);
+        unsigned char* px = GetBitmapPixelBuffer(&b);
+        ASSERT_NE(px, nullptr);
+        auto pixel = [&](int x, int memoryRow) {
+            const unsigned char* p = px + (static_cast<std::size_t>(memoryRow) * pw + x) * 4;
+            return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+        };
+        // The caller paints the picture's bottom row of points (the first
+        // memory rows) green.
+        for (int x = 0; x < pw * static_cast<int>(scale); ++x) {
+            const unsigned char green[4] = {0, 255, 0, 255};
+            std::copy(green, green + 4, px + x * 4);
+        }
+
+        HDC dc = b.GetMemoryDC();
+        ASSERT_NE(dc, nullptr);
+        HBRUSH red = Quendra::Gdi::CreateSolidBrush(RGB(255, 0, 0));
+        RECT top{0, 0, 4, 1};
+        Quendra::Gdi::FillRect(dc, &top, red);
+        Quendra::Gdi::DeleteObject(red);
+        EXPECT_EQ(pixel(0, pw - 1), 0xFF0000FFu) << "a GDI fill reached the buffer without another hand-out";
+        EXPECT_EQ(pixel(pw - 1, 0), 0x00FF00FFu) << "the caller's row is kept";
+        EXPECT_EQ(GetBitmapPixelBuffer(&b), px) << "the buffer stays where it was handed out";
+
+        {
+            Graphics g(dc);
+            SolidBrush blue(Color(255, 0, 0, 255));
+            g.FillRectangle(&blue, RectF(0, 1, 1, 1));
+        }
+        EXPECT_EQ(pixel(0, static_cast<int>(pw - 1 - scale)), 0x0000FFFFu)
+            << "a drawing context on the memory device context reaches the buffer";
+        EXPECT_EQ(pixel(0, pw - 1), 0xFF0000FFu);
+        EXPECT_EQ(pixel(pw - 1, 0), 0x00FF00FFu);
+
+        // The bitmap draws what the buffer holds.
+        Canvas canvas(4, 4);
+        Graphics onCanvas(canvas.dc());
+        EXPECT_EQ(onCanvas.DrawImage(&b, 0, 0, 4, 4), 1);
+        EXPECT_EQ(canvas.At(0, 0), 0xFFFF0000u);
+        EXPECT_EQ(canvas.At(0, 1), 0xFF0000FFu);
+        EXPECT_EQ(canvas.At(3, 3), 0xFF00FF00u);
+    }
 }
 
 TEST(Bitmaps, FilesLoadWithTheirHighResolutionTwins) {

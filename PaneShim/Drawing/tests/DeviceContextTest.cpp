@@ -397,6 +397,7 @@ const Quendra::Gdi::WindowDrawingSeam kFakeWindows{
 TEST(DeviceContext, WindowContextsComeThroughTheWindowSeam) {
     int dummy = 0;
     auto* window = reinterpret_cast<WindowImpl*>(&dummy);
+    lockedFocus = invalidated = 0; // each run counts afresh
     SetWindowDrawingSeam(&kFakeWindows);
     HDC dc = GetDC(window);
     ASSERT_NE(dc, nullptr) << "a view that cannot draw still gives a context";

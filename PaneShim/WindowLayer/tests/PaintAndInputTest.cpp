@@ -6,6 +6,7 @@
 #include "PaneShim/WindowLayer/tests/WindowCoreTestSupport.h"
 
 #include <cairo.h>
+#include <gtk/gtk.h>
 
 #include <stdexcept>
 
@@ -26,10 +27,13 @@ struct FakeDC {
     float scale;
 };
 int liveDCs = 0;
+// How many the factory has made; tests compare counts before and after.
+std::size_t madeCount = 0;
 std::vector<FakeDC*> madeDCs;
 
 HDC MakeFakeDC(cairo_t* cr, float scale) {
     ++liveDCs;
+    ++madeCount;
     madeDCs.push_back(new FakeDC{cr, scale});
     return reinterpret_cast<HDC>(madeDCs.back());
 }
@@ -186,26 +190,43 @@ TEST_F(PaintAndInputTest, AnExceptionWhilePaintingReachesTheRunLoopCaller) {
 TEST_F(PaintAndInputTest, DeviceContextsComeFromTheFactoryHook) {
     HWND top = CreateTopLevel(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 50);
     PaintInColours({});
-    std::vector<std::pair<HDC, cairo_t*>> eraseDCs;
+    // What each step of a pass saw: the erase step's context (live while it
+    // runs), and the contexts the factory made while WM_PAINT ran and how
+    // many were still alive when it began.
+    std::vector<FakeDC> eraseDCs;
+    std::vector<std::size_t> madeDuringPaint;
+    std::vector<int> liveWhenPaintBegan;
     auto paintHandler = handler;
     handler = [&](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
         if (message == WM_ERASEBKGND) {
             auto* fake = reinterpret_cast<FakeDC*>(wParam);
-            eraseDCs.emplace_back(reinterpret_cast<HDC>(wParam), fake ? fake->cr : nullptr);
+            EXPECT_NE(fake, nullptr) << "the erase step gets a context from the factory";
+            if (fake) {
+                eraseDCs.push_back(*fake);
+            }
             EXPECT_EQ(liveDCs, fake ? 1 : 0);
             return 1;
         }
-        return paintHandler(w, message, wParam, lParam);
+        if (message != WM_PAINT) {
+            return paintHandler(w, message, wParam, lParam);
+        }
+        liveWhenPaintBegan.push_back(liveDCs);
+        const std::size_t before = madeCount;
+        auto answer = paintHandler(w, message, wParam, lParam);
+        madeDuringPaint.push_back(madeCount - before);
+        return answer;
     };
     SetPaintDCFactory(MakeFakeDC, FreeFakeDC);
     InvalidateRect(top, nullptr, FALSE);
     ASSERT_TRUE(RunUntil([&] { return !paints.empty(); }));
     ASSERT_FALSE(eraseDCs.empty());
-    EXPECT_NE(eraseDCs[0].first, nullptr);
-    EXPECT_NE(eraseDCs[0].second, nullptr);
+    EXPECT_NE(eraseDCs[0].cr, nullptr) << "made on the pass's own context";
+    EXPECT_EQ(eraseDCs[0].cr, paints[0].cr);
     EXPECT_NE(paints[0].dc, nullptr);
-    EXPECT_NE(paints[0].dc, eraseDCs[0].first) << "BeginPaint makes its own context";
-    EXPECT_EQ(liveDCs, 0) << "EndPaint and the erase step free theirs";
+    ASSERT_FALSE(madeDuringPaint.empty());
+    EXPECT_EQ(liveWhenPaintBegan[0], 0) << "the erase step frees its context before WM_PAINT";
+    EXPECT_EQ(madeDuringPaint[0], 1u) << "BeginPaint makes its own context through the factory";
+    EXPECT_EQ(liveDCs, 0) << "EndPaint frees its context";
 }
 
 TEST_F(PaintAndInputTest, FrameChangesReportOnce) {
@@ -323,7 +344,7 @@ TEST_F(PaintAndInputTest, CaptureRedirectsMouseMessages) {
     (void)a;
 }
 
-TEST_F(PaintAndInputTest, HitTestCanPassToTheParentOrMakeACaption) {
+TEST_F(PaintAndInputTest, HitTestCanPassToTheParentOrClaimTheClickAsCaption) {
     HWND top = CreateTopLevel(WS_OVERLAPPEDWINDOW, 200, 100);
     HWND child = CreateChild(top, 1, 0, 0, 50, 50);
     LRESULT topAnswer = HTCLIENT;
@@ -344,7 +365,48 @@ TEST_F(PaintAndInputTest, HitTestCanPassToTheParentOrMakeACaption) {
     log.clear();
     RouteMouseEvent(root, MouseEventType::LeftDown, 10, 10, 1, 0);
     RouteMouseEvent(root, MouseEventType::LeftUp, 10, 10, 1, 0);
-    EXPECT_TRUE(Filtered({WM_LBUTTONDOWN}).empty()) << "a caption click moves the window instead";
+    EXPECT_EQ(Filtered({WM_NCHITTEST, WM_LBUTTONDOWN}),
+              (std::vector<std::pair<HWND, UINT>>{{child, WM_NCHITTEST}, {top, WM_NCHITTEST}}))
+        << "a click on a caption is not the window's: no procedure sees its button-down";
+}
+
+// Every desktop event reaches the procedures through the guard: an exception
+// thrown while the pointer leaves a window is rethrown by the run loop
+// rather than unwound through GTK.
+TEST_F(PaintAndInputTest, AnExceptionOnLeavingAWindowReachesTheRunLoop) {
+    if (!usingGtk) {
+        GTEST_SKIP() << "a desktop event of the GTK backend";
+    }
+    HWND top = CreateTopLevel(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 100);
+    CreateChild(top, 1, 0, 0, 50, 50);
+    AsOwnWindow(top)->cocoaWindow.window->SetTitle("Leave test");
+    GtkWidget* area = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item; item = item->next) {
+        if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Leave test") == 0) {
+            area = gtk_bin_get_child(GTK_BIN(item->data));
+        }
+    }
+    g_list_free(toplevels);
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_realized(area) != FALSE; }));
+    // The pointer is over the child.
+    RouteMouseEvent(AsView(GetViewFromHWND(top)), MouseEventType::Moved, 10, 10, 0, 0);
+    handler = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_MOUSELEAVE) {
+            throw std::runtime_error("leave failed");
+        }
+        return std::nullopt;
+    };
+    GdkEvent* leave = gdk_event_new(GDK_LEAVE_NOTIFY);
+    leave->crossing.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+    leave->crossing.x = -5;
+    leave->crossing.y = -5;
+    gdk_event_set_device(leave,
+                         gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(area, leave);
+    gdk_event_free(leave);
+    EXPECT_THROW(ProcessRunLoopFor(0), std::runtime_error);
 }
 
 TEST_F(PaintAndInputTest, WheelAndMagnifyTravelAsTheGestureMessage) {

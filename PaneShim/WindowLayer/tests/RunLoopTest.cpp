@@ -1,13 +1,34 @@
 #include "Bedrock/FrameworkBase/Platform.h"
 #include "PaneShim/WindowLayer/tests/WindowCoreTestSupport.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 namespace {
 constexpr UINT kPosted = WM_USER + 1;
+
+// How many mutexes the calling thread has locked: every lock the libraries
+// take through pthread_mutex_lock (std::mutex among them) comes through the
+// wrapper below, which counts and then takes the lock as usual.
+thread_local int mutexLocksTaken = 0;
 } // namespace
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
+    using Lock = int (*)(pthread_mutex_t*);
+    static std::atomic<Lock> next{nullptr};
+    Lock lock = next.load(std::memory_order_acquire);
+    if (!lock) {
+        lock = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+        next.store(lock, std::memory_order_release);
+    }
+    ++mutexLocksTaken;
+    return lock(mutex);
+}
 
 using RunLoopTest = WindowCoreTest;
 
@@ -105,6 +126,40 @@ TEST_F(RunLoopTest, PostsFromWorkerThreadsRunOnTheMainThreadInOrder) {
         for (int i = 0; i < kPerThread; ++i) {
             EXPECT_EQ(s[static_cast<std::size_t>(i)], static_cast<WPARAM>(i));
         }
+    }
+}
+
+// Any thread, the audio thread among them, may post without waiting for a
+// lock that the main thread or another poster holds.
+TEST_F(RunLoopTest, PostingTakesNoLock) {
+    HWND top = CreateTopLevel();
+    log.clear();
+    std::mutex probe;
+    int locksOfProbe = 0;
+    int locksOfPosts = -1;
+    int locksOfCalls = -1;
+    std::thread poster([&] {
+        mutexLocksTaken = 0;
+        probe.lock();
+        probe.unlock();
+        locksOfProbe = mutexLocksTaken;
+        mutexLocksTaken = 0;
+        for (WPARAM i = 0; i < 3; ++i) {
+            PostMessage(top, kPosted, i, 0);
+        }
+        PostMessageMainThread(top, kPosted, 3, 0);
+        locksOfPosts = mutexLocksTaken;
+        mutexLocksTaken = 0;
+        PerformOnMainRunLoop([] {});
+        locksOfCalls = mutexLocksTaken;
+    });
+    poster.join();
+    ASSERT_EQ(locksOfProbe, 1) << "the count sees a std::mutex";
+    EXPECT_EQ(locksOfPosts, 0);
+    EXPECT_EQ(locksOfCalls, 0);
+    ASSERT_TRUE(RunUntil([] { return log.size() >= 4; }));
+    for (WPARAM i = 0; i < 4; ++i) {
+        EXPECT_EQ(log[i].wParam, i);
     }
 }
 

@@ -44,10 +44,12 @@ void WindowCoreTest::SetUp() {
     wc.lpfnWndProc = RecordingProc;
     wc.lpszClassName = kClass;
     ASSERT_NE(RegisterClass(&wc), 0);
+    classRegistered = true;
 }
 
 void WindowCoreTest::TearDown() {
-    if (IsSkipped()) {
+    // A test that skips itself after the set-up still cleans up.
+    if (!classRegistered) {
         return;
     }
     handler = nullptr;

@@ -48,5 +48,6 @@ protected:
     bool RunUntil(const std::function<bool()>& condition);
 
     bool usingGtk = false;
+    bool classRegistered = false;
     std::vector<HWND> topLevels;
 };

@@ -143,6 +143,39 @@ TEST_F(WindowDrawingTest, GdiAndGraphicsPaintTheWindowAtEachScale) {
     EXPECT_EQ(CurrentContext(), nullptr) << "the pass leaves no current drawing context";
 }
 
+// Without a window the screenshot is the whole main screen: its size, at
+// one pixel per point, with the windows on it where they stand.
+TEST_F(WindowDrawingTest, AScreenshotOfNoWindowShowsTheMainScreen) {
+    onPaint = [&](HWND w, HDC dc) {
+        if (w == top) {
+            RECT all{0, 0, 100, 60};
+            HBRUSH red = CreateSolidBrush(kRed);
+            FillRect(dc, &all, red);
+            DeleteObject(red);
+        }
+    };
+    InvalidateRect(top, nullptr, FALSE);
+    ASSERT_TRUE(RunUntil([&] { return paints[top] > 0; }));
+    const std::vector<ScreenInfo> screens = CurrentBackend().Screens();
+    ASSERT_FALSE(screens.empty());
+    const ::FrameRect screen = screens.front().frame;
+    BitmapPtr shot(MacCreateScreenshot(nullptr));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot->width, static_cast<int>(screen.width));
+    EXPECT_EQ(shot->height, static_cast<int>(screen.height));
+    EXPECT_EQ(shot->scale, 1.0);
+    EXPECT_EQ(shot->layer, nullptr);
+    EXPECT_EQ(shot->pixels, nullptr);
+    if (Offscreen()) {
+        const ::FrameRect frame = AsOwnWindow(top)->cocoaWindow.window->Frame();
+        const double x = frame.x - screen.x, y = frame.y - screen.y;
+        EXPECT_EQ(PixelAt(shot->image, x + 50, y + 40, 1.0), 0xFF0000u) << "the window where it stands";
+        EXPECT_EQ(PixelAt(shot->image, x + 99, y + 59, 1.0), 0xFF0000u);
+        EXPECT_EQ(PixelAt(shot->image, x + 101, y + 30, 1.0), 0x000000u) << "the empty desktop beside it";
+        EXPECT_EQ(PixelAt(shot->image, x - 1, y + 30, 1.0), 0x000000u);
+    }
+}
+
 TEST_F(WindowDrawingTest, PaintContextsCarryTheBackingScale) {
     if (OffscreenWindow* offscreen = Offscreen()) {
         offscreen->SetBackingScale(2.0f);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <map>
 
 using namespace AudioFilesTest;
 
@@ -127,8 +129,190 @@ TEST_F(ConversionTest, FailuresAndStops) {
     EXPECT_EQ(out.wf.nSamplesPerSec, 48000u);
     EXPECT_EQ(out.GetLengthSamples(), 100000);
     EXPECT_EQ(stretch.progress.back(), 1.0f);
-    // Without a converter plugged in, nothing is written.
-    Quendra::AudioFiles::SetResamplerFactory(nullptr);
+    // A factory that makes no converter: the job is told, nothing is written.
+    Quendra::AudioFiles::SetResamplerFactory([](double, double, unsigned) { return nullptr; });
+    job.targetRate = 96000;
+    EXPECT_EQ(job.conversion.DoConvert(PathOf("in.wav").c_str()), 0);
+    EXPECT_EQ(job.errors.back(), "No sample-rate converter");
     EXPECT_EQ(converter.Convert(PathOf("in.wav").c_str(), PathOf("none.wav").c_str(), 44100, -1), 0);
     EXPECT_FALSE(fs::exists(PathOf("none.wav")));
+    // Null puts the DSP library's converter back.
+    Quendra::AudioFiles::SetResamplerFactory(nullptr);
+    EXPECT_EQ(converter.Convert(PathOf("in.wav").c_str(), PathOf("dsp.wav").c_str(), 44100, -1), 1);
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Writes a 48 kHz file of double samples, one sine per channel.
+void WriteTones(const std::string& path, const std::vector<double>& frequencies, double amplitude,
+                int frames) {
+    const auto channels = static_cast<unsigned>(frequencies.size());
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < frames; ++i) {
+        for (double f : frequencies) {
+            PutBytesLE(data, amplitude * std::sin(2 * kPi * f * i / 48000.0));
+        }
+    }
+    ASSERT_TRUE(WriteFile(path, MakeFormat(channels, 64, true, 48000), data));
+}
+
+// One channel of a converted file as doubles (16-bit, 24-bit or 64-bit).
+std::vector<double> ReadChannel(const std::string& path, unsigned channel, unsigned* rate = nullptr) {
+    CFileWave in(1, path, 0);
+    EXPECT_TRUE(in.IsOpen());
+    if (rate) {
+        *rate = in.wf.nSamplesPerSec;
+    }
+    const auto bytes = ReadAll(in);
+    const unsigned width = in.wf.wBitsPerSample / 8;
+    const unsigned frame = in.wf.nBlockAlign;
+    std::vector<double> out;
+    for (std::size_t at = channel * width; at + width <= bytes.size(); at += frame) {
+        if (width == 8) {
+            double v;
+            std::memcpy(&v, &bytes[at], 8);
+            out.push_back(v);
+        } else if (width == 2) {
+            std::int16_t v;
+            std::memcpy(&v, &bytes[at], 2);
+            out.push_back(v / 32768.0);
+        } else {
+            const std::int32_t v =
+                static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[at]) << 8 |
+                                          static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+                                          static_cast<std::uint32_t>(bytes[at + 2]) << 24) >>
+                8;
+            out.push_back(v / 8388608.0);
+        }
+    }
+    return out;
+}
+
+// The frequency of a steady sine from its rising zero crossings (with
+// linear interpolation), at the given rate, over [from, to).
+double ToneFrequency(const std::vector<double>& x, double rate, std::size_t from, std::size_t to) {
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double t = (i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0) {
+                first = t;
+            }
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+double PeakOf(const std::vector<double>& x, std::size_t from, std::size_t to) {
+    double peak = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        peak = std::max(peak, std::fabs(x[i]));
+    }
+    return peak;
+}
+
+using DspConversionTest = TempDirTest;
+
+} // namespace
+
+// With nothing plugged in, a real conversion: a second at 48 kHz becomes a
+// second at 44.1 kHz, and each channel's tone keeps its pitch and level.
+TEST_F(DspConversionTest, ConvertsFortyEightToFortyFourPointOneKilohertz) {
+    WriteTones(PathOf("in.wav"), {1000.0, 3000.0}, 0.5, 48000);
+    SamplingRateConverterNoUI converter;
+    ASSERT_EQ(converter.Convert(PathOf("in.wav").c_str(), PathOf("out.wav").c_str(), 44100, 64), 1);
+    unsigned rate = 0;
+    const std::vector<double> left = ReadChannel(PathOf("out.wav"), 0, &rate);
+    const std::vector<double> right = ReadChannel(PathOf("out.wav"), 1);
+    EXPECT_EQ(rate, 44100u);
+    // The converter's ratio is the nearest small fraction (34/37): within 0.05 %.
+    EXPECT_NEAR(static_cast<double>(left.size()), 44100.0, 22.0);
+    ASSERT_EQ(right.size(), left.size());
+    const std::size_t from = 2000, to = left.size() - 100; // past the filter's start
+    EXPECT_NEAR(ToneFrequency(left, 44100, from, to), 1000.0, 0.5);
+    EXPECT_NEAR(ToneFrequency(right, 44100, from, to), 3000.0, 1.5);
+    EXPECT_NEAR(PeakOf(left, from, to), 0.5, 0.01);
+    EXPECT_NEAR(PeakOf(right, from, to), 0.5, 0.01);
+}
+
+namespace {
+
+// What 16-bit quantisation added to a quiet conversion, in steps of the
+// output: the converted samples minus the same conversion kept in doubles.
+struct QuantisationError {
+    std::vector<double> steps;
+    double MeanSquare() const {
+        double sum = 0;
+        for (double e : steps) {
+            sum += e * e;
+        }
+        return sum / static_cast<double>(steps.size());
+    }
+    // The power of the error's first difference over that of its two-point
+    // sum: 1 for white noise, large when the noise sits high.
+    double HighToLow() const {
+        double high = 0, low = 0;
+        for (std::size_t i = 1; i < steps.size(); ++i) {
+            high += (steps[i] - steps[i - 1]) * (steps[i] - steps[i - 1]);
+            low += (steps[i] + steps[i - 1]) * (steps[i] + steps[i - 1]);
+        }
+        return high / low;
+    }
+};
+
+} // namespace
+
+TEST_F(DspConversionTest, SixteenBitOutputIsDitheredAndShapedAsTheJobAsks) {
+    // A tone 40 steps of 16 bits high.
+    WriteTones(PathOf("in.wav"), {440.0}, 40.0 / 32768.0, 48000);
+    SamplingRateConverterNoUI reference;
+    ASSERT_EQ(reference.Convert(PathOf("in.wav").c_str(), PathOf("ref.wav").c_str(), 44100, 64), 1);
+    const std::vector<double> exact = ReadChannel(PathOf("ref.wav"), 0);
+
+    struct Case {
+        const char* name;
+        sfreq_dither_settings dither;
+        double meanSquare; // in steps squared
+        double tolerance;
+    };
+    // Samples are stored truncated toward zero (a third of a step squared);
+    // the triangular dither adds two thirds of its depth squared.
+    const Case cases[] = {
+        {"plain", {0, 1.0f, 0}, 1.0 / 3, 0.05},
+        {"dither", {1, 1.0f, 0}, 1.0, 0.08},
+        {"half-depth dither", {1, 0.5f, 0}, 0.5, 0.05},
+        {"shaped dither", {1, 1.0f, 1}, 0.0, 0.0},
+    };
+    std::map<std::string, QuantisationError> errors;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job;
+        std::strcpy(job.destination, PathOf(std::string(c.name) + ".wav").c_str());
+        job.targetRate = 44100;
+        job.targetBits = 16;
+        job._sfreq_dither_info = c.dither;
+        ASSERT_EQ(job.conversion.DoConvert(PathOf("in.wav").c_str()), 1);
+        const std::vector<double> quantised = ReadChannel(job.destination, 0);
+        ASSERT_EQ(quantised.size(), exact.size());
+        QuantisationError& e = errors[c.name];
+        for (std::size_t i = 0; i < exact.size(); ++i) {
+            e.steps.push_back((quantised[i] - exact[i]) * 32768.0);
+        }
+        if (c.meanSquare > 0) {
+            EXPECT_NEAR(e.MeanSquare(), c.meanSquare, c.tolerance);
+        }
+    }
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+        changed += errors["plain"].steps[i] != errors["dither"].steps[i];
+    }
+    EXPECT_GT(changed, exact.size() / 2) << "dither changes most samples of plain quantisation";
+    EXPECT_GT(errors["shaped dither"].HighToLow(), 10 * errors["dither"].HighToLow())
+        << "noise shaping moves the noise up";
+    EXPECT_GT(errors["shaped dither"].HighToLow(), 5.0);
 }

@@ -3,10 +3,12 @@
 #include "QuendraCore/SongModel/ChannelNames.h"
 #include "QuendraCore/SongModel/ChannelPan.h"
 #include "QuendraCore/SongModel/Song.h"
+#include "QuendraCore/TimeBase/CookVolEvol.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace songtest;
 
@@ -157,25 +159,66 @@ TEST_P(PanLaws, Gains) {
     EXPECT_NEAR(ChannelPan::DoGetCookedPan(c.x, 1, c.law, false), c.right, 1e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PanLaws,
-                         ::testing::Values(PanCase{"PowerCentre", 1, false, 0.0, 0.70711, 0.70711},
-                                           PanCase{"PowerBoostedCentre", 1, true, 0.0, 1.0, 1.0},
-                                           PanCase{"PowerBoostedHalf", 1, true, 0.5, 0.5406, 1.30503},
-                                           PanCase{"PowerHardRight", 1, false, 1.0, 0.0, 1.0},
-                                           PanCase{"LinearCentre", 2, false, 0.0, 0.5, 0.5},
-                                           PanCase{"LinearRight", 2, false, 1.0, 0.0, 1.0},
-                                           PanCase{"LegacyHalfLeft", 0, false, -0.5, 1.0, 0.5},
-                                           PanCase{"UnsetIsLegacy", -1, false, 0.5, 0.5, 1.0},
-                                           PanCase{"UnknownLawIsUnity", 7, false, 0.3, 1.0, 1.0},
-                                           PanCase{"DepthSixCentre", 3, false, 0.0, 0.5, 0.5},
-                                           PanCase{"DepthBoostedLeftEnd", 3, true, -1.0, 1.99526, 0.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanLaws,
+    ::testing::Values(PanCase{"PowerCentre", QuendraPanLawConstantPower, false, 0.0, 0.70711, 0.70711},
+                      PanCase{"PowerBoostedCentre", QuendraPanLawConstantPower, true, 0.0, 1.0, 1.0},
+                      PanCase{"PowerBoostedHalf", QuendraPanLawConstantPower, true, 0.5, 0.5406, 1.30503},
+                      PanCase{"PowerHardRight", QuendraPanLawConstantPower, false, 1.0, 0.0, 1.0},
+                      PanCase{"LinearCentre", QuendraPanLawLinear, false, 0.0, 0.5, 0.5},
+                      PanCase{"LinearRight", QuendraPanLawLinear, false, 1.0, 0.0, 1.0},
+                      PanCase{"LegacyHalfLeft", QuendraPanLawLegacy, false, -0.5, 1.0, 0.5},
+                      PanCase{"UnsetIsLegacy", QuendraPanLawInvalid, false, 0.5, 0.5, 1.0},
+                      PanCase{"UnknownLawIsUnity", static_cast<QuendraPanLaw>(7), false, 0.3, 1.0, 1.0},
+                      PanCase{"DepthSixCentre", QuendraPanLawDepth, false, 0.0, 0.5, 0.5},
+                      PanCase{"DepthBoostedLeftEnd", QuendraPanLawDepth, true, -1.0, 1.99526, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChannelPans, CookedPanEnvelopesFollowBoostAndPanDepth) {
+    // A pan envelope at the centre until 2000, hard left from there.
+    vol_evol volume;
+    volume.nodes.insert_or_assign(
+        0, vol_evol_data(1.0f, static_cast<std::int32_t>(EnveloperIntepolation::hold)));
+    vol_evol pan(true);
+    pan.nodes.insert_or_assign(0,
+                               vol_evol_data(0.0f, static_cast<std::int32_t>(EnveloperIntepolation::hold)));
+    pan.nodes.insert_or_assign(2000,
+                               vol_evol_data(1.0f, static_cast<std::int32_t>(EnveloperIntepolation::hold)));
+    struct Case {
+        const char* name;
+        QuendraPanLaw law;
+        bool boosted;
+        double centre;   // each side's gain at the centre
+        double hardLeft; // the left gain fully left
+    };
+    const Case cases[] = {
+        {"constant power", QuendraPanLawConstantPower, false, 0.70711, 1.0},
+        {"constant power, boosted", QuendraPanLawConstantPower, true, 1.0, 1.41254},
+        {"6 dB depth", QuendraPanLawDepth, false, 0.5, 1.0},
+        {"6 dB depth, boosted", QuendraPanLawDepth, true, 1.0, 1.99526},
+        {"linear, boosted", QuendraPanLawLinear, true, 1.0, 1.99526},
+    };
+    for (const Case& c : cases) {
+        NamingHost host;
+        host.properties.boosted = c.boosted;
+        host.properties.depth = 6.0;
+        Quendra::Mixing::cook_vol_evol<double> cooked;
+        cooked.Cook(&volume, &pan, 1, 1, 0, 0, c.law);
+        std::vector<double> left(3000), right(3000);
+        cooked.RepositionAutomation(0);
+        cooked.GetGains(left.data(), right.data(), 3000);
+        EXPECT_NEAR(left[100], c.centre, 1e-4) << c.name;
+        EXPECT_NEAR(right[100], c.centre, 1e-4) << c.name;
+        EXPECT_NEAR(left[2500], c.hardLeft, 1e-4) << c.name;
+        EXPECT_NEAR(right[2500], 0.0, 1e-9) << c.name;
+    }
+}
 
 TEST(ChannelPans, UnlinkedChannelsAreNeverBoostedAndCrossFeed) {
     NamingHost host;
     host.properties.boosted = true;
     ChannelPan pan;
-    pan.SetLaw(QuendraPanLaws::ConstantPower);
+    pan.SetLaw(QuendraPanLawConstantPower);
     EXPECT_EQ(pan.GetCookedCrossPan(0), 0.0);
     EXPECT_DOUBLE_EQ(pan.GetCookedPan(0, 0, false), 1.0); // boosted centre
     pan.SetUnlinkedStereoChan(true);

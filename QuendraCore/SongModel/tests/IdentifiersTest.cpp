@@ -11,6 +11,9 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace songtest;
 using BrixFiles::CMemoryFile;
@@ -64,10 +67,13 @@ TEST(EngineRegistry, VersionTextsAndVumeterRule) {
 }
 
 namespace {
+// The hook is a plain function, so its count lives here; each run starts it
+// at zero.
 int scanInits = 0;
-}
+} // namespace
 
 TEST(EngineRegistry, BridgeHostDoesNotSubscribeScanner) {
+    scanInits = 0;
     Quendra::engine::SetPluginsScanInitHook([] { ++scanInits; });
     {
         Host host;
@@ -78,6 +84,34 @@ TEST(EngineRegistry, BridgeHostDoesNotSubscribeScanner) {
     }
     Quendra::engine::SetPluginsScanInitHook(nullptr);
     EXPECT_EQ(QuendraVoicesGetPolyphony(), 16);
+}
+
+TEST(EngineRegistry, NeutralAnswersKeepCallersGoing) {
+    Quendra::engine::EnginePropertiesAbstract properties;
+    Quendra::engine::RefactoringFacadeAbstract neutral;
+    EXPECT_EQ(neutral.CheckTransformPathToSong("/songs/a.wav", Quendra::PathTransformMode{}), "/songs/a.wav");
+    EXPECT_EQ(neutral.MoveSampleToUserPresetStorage("/x/kick.wav", "Drums"), "/x/kick.wav");
+    std::vector<std::string> copied;
+    neutral.CheckCopyAudioFileToSongFolder(
+        {"/a.wav", "/b.wav"}, Quendra::SongFileType{},
+        [&](std::vector<std::string> files) { copied = std::move(files); }, false);
+    EXPECT_EQ(copied, (std::vector<std::string>{"/a.wav", "/b.wav"}));
+    EXPECT_TRUE(neutral.GetLoopSpanFromMarkers().IsVoid());
+    EXPECT_EQ(properties.IsDefaultCrossfadeModeLog(), 2);
+
+    // The volume drawing maximum follows the facade's range: 10 ^ (2 / r).
+    struct RangeFacade : Quendra::engine::RefactoringFacadeAbstract {
+        std::int32_t r = 1;
+        std::pair<std::int32_t, std::int32_t> GetPreferenzeVolDrawRange() override { return {0, r}; }
+    } facade;
+    EXPECT_DOUBLE_EQ(properties.GetVolDrawMax(), 100.0) << "no facade";
+    Quendra::engine::InitRefactoringFacade(&facade);
+    EXPECT_NEAR(properties.GetVolDrawMax(), 100.0, 1e-4);
+    facade.r = 2;
+    EXPECT_NEAR(properties.GetVolDrawMax(), 10.0, 1e-5);
+    facade.r = 4;
+    EXPECT_NEAR(properties.GetVolDrawMax(), 3.16228, 1e-5);
+    Quendra::engine::InitRefactoringFacade(nullptr);
 }
 
 // -------------------------------------------------------------- StripeID

@@ -215,7 +215,8 @@ TEST_F(MixerFixture, EqEventsCookAndNotifyOnlyWithManager) {
     EXPECT_EQ(DSP(clone.get())->eqCooks, 1);
     EXPECT_EQ(clone->Efx(0).GetEqFreq(1), 1000);
 
-    static int undoSteps = 0;
+    static int undoSteps;
+    undoSteps = 0; // the hook is a plain function: the count starts afresh on every run
     Channel::prepareUndoHook = [](const char* name) { undoSteps += std::string(name) == "EQ edit"; };
     track->Efx(0).OnChanged.Invoke();
     EXPECT_EQ(undoSteps, 1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,7 @@ struct DamagedCase {
     const char* name;
     std::int64_t outerLength; // patched into the saved object
     std::int64_t truncateTo;  // bytes kept; -1 keeps all
+    std::size_t patchAt = 0;  // where the length is patched: 0 the outer chunk, 12 the base chunk
 };
 
 void PrintTo(const DamagedCase& c, std::ostream* os) {
@@ -175,7 +177,7 @@ TEST_P(DamagedFrames, ThrowOrGiveNullButNeverCrash) {
     written.SerializeToFile(&Fresh(file));
     auto bytes = Bytes(file);
     if (GetParam().outerLength != 0) {
-        std::memcpy(bytes.data(), &GetParam().outerLength, 8);
+        std::memcpy(bytes.data() + GetParam().patchAt, &GetParam().outerLength, 8);
     }
     if (GetParam().truncateTo >= 0) {
         bytes.resize(static_cast<std::size_t>(GetParam().truncateTo));
@@ -190,7 +192,9 @@ TEST_P(DamagedFrames, ThrowOrGiveNullButNeverCrash) {
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFrames,
                          ::testing::Values(DamagedCase{"Truncated", 0, 30}, DamagedCase{"HeaderOnly", 0, 10},
                                            DamagedCase{"NegativeLength", -5, -1},
-                                           DamagedCase{"LengthBelowHeader", 4, -1}),
+                                           DamagedCase{"LengthBelowHeader", 4, -1},
+                                           DamagedCase{"BaseLengthPastTheLargestPosition",
+                                                       std::numeric_limits<std::int64_t>::max(), -1, 12}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------- program version

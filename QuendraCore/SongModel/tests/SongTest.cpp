@@ -2,6 +2,7 @@
 
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/Song.h"
+#include "QuendraCore/TimeBase/PluginAutomation.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,46 @@ TEST(SongDocument, ModifiedCountAndResyncAndRate) {
     EXPECT_TRUE(song.ConformToCurrentSamplingFrequency());
     EXPECT_EQ(song.GetCues()[0].start, 48000u);
     EXPECT_EQ(song.GetCues()[0].end, 96000u);
+}
+
+namespace {
+// A plug-in whose parameter automations the song converts.
+class AutomatedPlugin : public FakePlugin {
+public:
+    AutomatedPlugin() : FakePlugin("Automated", false, 2), automations(nullptr) {}
+    Quendra::PluginAutomation::PluginAutomations* GetPluginAutomations() override { return &automations; }
+    Quendra::PluginAutomation::PluginAutomations automations;
+};
+} // namespace
+
+TEST(SongDocument, RateChangeConvertsThePluginAutomationsOfEveryChannel) {
+    Host host;
+    host.facade.makeChains = true;
+    host.properties.rate = 44100;
+    Song song;
+    Channel* track = Add(song, StripeModes::Tracks);
+    song.InitChannels();
+    Channel* master = song.GetChannelManager()->GetChannel(StripeModes::Masters, 0);
+    ASSERT_NE(master, nullptr);
+    auto* onTrack = new AutomatedPlugin();
+    auto* onMaster = new AutomatedPlugin();
+    ChainOf(track)->Add(onTrack);
+    ChainOf(master)->Add(onMaster);
+    for (AutomatedPlugin* plugin : {onTrack, onMaster}) {
+        Quendra::PluginAutomation::Automation automation(0);
+        automation.envelope.nodes.insert_or_assign(
+            44100, vol_evol_data(0.5f, static_cast<std::int32_t>(EnveloperIntepolation::linear)));
+        plugin->automations.SetPluginEnvelope(automation);
+    }
+    song.SetSamplingFrequency(44100);
+    EXPECT_FALSE(song.ConformToCurrentSamplingFrequency()) << "an unchanged rate moves nothing";
+    host.properties.rate = 88200;
+    EXPECT_TRUE(song.ConformToCurrentSamplingFrequency());
+    for (AutomatedPlugin* plugin : {onTrack, onMaster}) {
+        const vol_evol envelope = plugin->automations.GetAutomationByValue(0);
+        EXPECT_TRUE(envelope.nodes.contains(88200));
+        EXPECT_FALSE(envelope.nodes.contains(44100));
+    }
 }
 
 TEST(SongDocument, HiddenTrackTypeMessage) {

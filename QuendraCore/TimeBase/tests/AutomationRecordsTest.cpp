@@ -159,6 +159,39 @@ TEST(PluginAutomations, WriteModeRecordingKeepsTheTail) {
     EXPECT_FALSE(automations.BuildParamChangesQueueFromAutomation_AudioThread(0, 64).empty());
 }
 
+TEST(PluginAutomations, EnvelopesKeepTheirAddressWhileOtherParametersAreAutomated) {
+    // An editor holds the envelope of one parameter while the user records,
+    // adds and removes automations of many others.
+    FakeInstance instance;
+    instance.writeMode = true;
+    PluginAutomations automations(&instance);
+    automations.SetPluginEnvelope(ShapedAutomation(2));
+    vol_evol* held = automations.GetEnvelopeData(2);
+    Automation* heldAutomation = automations.GetAutomation(2);
+    for (int index = 10; index < 200; ++index) {
+        switch (index % 3) {
+        case 0:
+            automations.RecordAutomationNode(index, 0.5f, 8192, false);
+            break;
+        case 1:
+            automations.OnBeginParameterRecording(index);
+            break;
+        default:
+            automations.AddAutomation(index);
+            break;
+        }
+        if (index % 7 == 0) {
+            automations.EraseAutomation(index - 1);
+        }
+    }
+    ASSERT_EQ(automations.GetEnvelopeData(2), held);
+    EXPECT_EQ(automations.GetAutomation(2), heldAutomation);
+    EXPECT_EQ(held->nodes.size(), 3u);
+    EXPECT_FLOAT_EQ(held->nodes.at(1000).value, 1.0f);
+    held->nodes.insert_or_assign(1500, Node(0.75f, EnveloperIntepolation::linear));
+    EXPECT_FLOAT_EQ(automations.GetAutomationByValue(2).nodes.at(1500).value, 0.75f);
+}
+
 TEST(PluginAutomations, SavedFormRoundTripsSkipsNewerFieldsAndRefusesDamage) {
     FakeInstance instance;
     PluginAutomations automations(&instance);

@@ -7,7 +7,6 @@
 namespace {
 
 using Quendra::Mixing::cook_vol_evol;
-using Quendra::Mixing::PlainCookedPan;
 
 vol_evol_data Node(float value, EnveloperIntepolation mode) {
     return vol_evol_data(value, static_cast<std::int32_t>(mode));
@@ -105,8 +104,8 @@ TYPED_TEST(Cooking, PerSampleGainsMatchDirectInterpolation) {
                     const long long t = block + i;
                     const double v = p.volume->Valore_offline(t);
                     const double x = p.pan ? -p.pan->Valore_offline(t) : 0.0;
-                    const double pl = p.pan ? PlainCookedPan(x, 0, law, false) : 1.0;
-                    const double pr = p.pan ? PlainCookedPan(x, 1, law, false) : 1.0;
+                    const double pl = p.pan ? Quendra::Mixing::GetCookedPanFunction()(x, 0, law, false) : 1.0;
+                    const double pr = p.pan ? Quendra::Mixing::GetCookedPanFunction()(x, 1, law, false) : 1.0;
                     ASSERT_NEAR(left[i], 0.8 * v * pl, 1e-6) << t << " law " << law;
                     ASSERT_NEAR(right[i], 1.1 * v * pr, 1e-6) << t << " law " << law;
                 }

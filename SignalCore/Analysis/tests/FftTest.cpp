@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace Quendra::DSP;
@@ -138,6 +139,75 @@ TEST(VectorDsp, RealTransformsMatchTheDirectDftWithTheirPackingAndScaling) {
     for (int log2n = 1; log2n <= kMaxLog2; ++log2n) {
         CheckRealTransform<float>(setup, log2n, random, fft_zrip);
         CheckRealTransform<double>(setupD, log2n, random, fft_zripD);
+    }
+    destroy_fftsetup(setup);
+    destroy_fftsetupD(setupD);
+}
+
+// The transforms run in place on the caller's memory when the imaginary
+// half follows the real half (the even/odd split of one buffer), aligned or
+// not, and through the set-up's scratch for any other layout: every layout
+// gives the same spectrum and the same round trip.
+template <typename T, typename Setup, typename Split>
+void CheckLayoutsAgree(Setup setup, int log2n, std::mt19937& random,
+                       void (*fft)(Setup, const Split*, vDSP_Stride, vDSP_Length, FFTDirection)) {
+    const std::size_t n = std::size_t{1} << log2n;
+    const std::size_t half = n / 2;
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<T> signal(n);
+    for (T& v : signal) {
+        v = static_cast<T>(uniform(random));
+    }
+    // 64-byte aligned storage with room for a one-value offset.
+    std::vector<T> storage(n + 64 / sizeof(T) + 1);
+    T* aligned = storage.data();
+    while (reinterpret_cast<std::uintptr_t>(aligned) % 64 != 0) {
+        ++aligned;
+    }
+    std::vector<T> separateRe(half), separateIm(half);
+    const std::pair<T*, T*> layouts[] = {
+        {aligned, aligned + half},
+        {aligned + 1, aligned + 1 + half},
+        {separateRe.data(), separateIm.data()},
+    };
+    std::vector<std::vector<T>> spectra;
+    for (const auto& [re, im] : layouts) {
+        for (std::size_t i = 0; i < half; ++i) {
+            re[i] = signal[2 * i];
+            im[i] = signal[2 * i + 1];
+        }
+        Split split{re, im};
+        {
+            Quendra::Testing::NoAllocationScope audioThread;
+            fft(setup, &split, 1, static_cast<vDSP_Length>(log2n), kFFTDirection_Forward);
+        }
+        std::vector<T> spectrum(re, re + half);
+        spectrum.insert(spectrum.end(), im, im + half);
+        spectra.push_back(spectrum);
+        {
+            Quendra::Testing::NoAllocationScope audioThread;
+            fft(setup, &split, 1, static_cast<vDSP_Length>(log2n), kFFTDirection_Inverse);
+        }
+        for (std::size_t i = 0; i < half; ++i) {
+            ASSERT_NEAR(re[i] / (2.0 * n), signal[2 * i], Tolerance<T>(log2n) / n + 1e-6) << "n=" << n;
+            ASSERT_NEAR(im[i] / (2.0 * n), signal[2 * i + 1], Tolerance<T>(log2n) / n + 1e-6) << "n=" << n;
+        }
+    }
+    for (std::size_t layout = 1; layout < spectra.size(); ++layout) {
+        for (std::size_t k = 0; k < n; ++k) {
+            ASSERT_NEAR(spectra[layout][k], spectra[0][k], Tolerance<T>(log2n))
+                << "layout " << layout << " n=" << n;
+        }
+    }
+}
+
+TEST(VectorDsp, EverySplitLayoutGivesTheSameTransform) {
+    std::mt19937 random(13);
+    FFTSetup setup = create_fftsetup(13, kFFTRadix2);
+    FFTSetupD setupD = create_fftsetupD(13, kFFTRadix2);
+    for (int log2n : {1, 2, 3, 5, 8, 10, 13}) {
+        CheckLayoutsAgree<float>(setup, log2n, random, fft_zrip);
+        CheckLayoutsAgree<double>(setupD, log2n, random, fft_zripD);
     }
     destroy_fftsetup(setup);
     destroy_fftsetupD(setupD);

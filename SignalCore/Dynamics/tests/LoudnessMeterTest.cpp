@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -108,6 +109,39 @@ TEST(LoudnessMeter, FullScaleSineInOneChannelReadsMinusThree) {
         meter.Process(static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * i / 48000.0)));
     }
     EXPECT_NEAR(Quendra::LufsOf(meter.Momentary()), -3.0, 0.05);
+}
+
+// The windows move by whole 100 ms blocks: the readings change only as a
+// block ends, the momentary window forgets a burst 0.4 s after it and the
+// short-term window 3 s after it, until only silence is left and reads as
+// an exact zero.
+TEST(LoudnessMeter, WindowsMoveByHundredMillisecondBlocks) {
+    for (int rate : {44100, 48000}) {
+        Quendra::LUFSMeterF meter;
+        meter.Initialize(rate);
+        const int block = rate / 10;
+        float lastMomentary = 0.0f;
+        float loudest = 0.0f;
+        int changes = 0;
+        for (int i = 0; i < 4 * rate; ++i) {
+            const double x = i < rate / 2 ? 0.5 * std::sin(2.0 * std::numbers::pi * 997.0 * i / rate) : 0.0;
+            meter.Process(static_cast<float>(x));
+            if (meter.Momentary() != lastMomentary) {
+                ASSERT_EQ((i + 1) % block, 0) << "changed inside a block at sample " << i;
+                lastMomentary = meter.Momentary();
+                loudest = std::max(loudest, lastMomentary);
+                ++changes;
+            }
+            if (i + 1 == rate / 2 + 4 * block) {
+                // Only the weighting filter's decaying tail is left.
+                EXPECT_LT(meter.Momentary(), 1e-3f * loudest) << rate;
+                EXPECT_GT(meter.ShortTerm(), 1e-2f * loudest) << rate;
+            }
+        }
+        EXPECT_GT(changes, 5);
+        EXPECT_EQ(meter.ShortTerm(), 0.0f) << rate;
+        EXPECT_TRUE(meter.ShortTermFilled());
+    }
 }
 
 TEST(LoudnessMeter, BlocksAreHopPlusOneSamplesApart) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <random>
 
 using Quendra::RmsMeter;
 using Quendra::DSP::FIROversamplerFloat;
@@ -94,6 +95,39 @@ TEST(TruePeakOversampler, DesignTapsAndSteadyState) {
             peak = oversampler.TruePeak(1.0f);
         }
         EXPECT_NEAR(peak, factor == 8 ? 1.0024 : 1.0, 1e-4) << factor;
+    }
+}
+
+// The polyphase oversampler gives exactly the floats of the direct 49-tap
+// filter run over the zero-stuffed stream, for every factor, in both forms.
+TEST(TruePeakOversampler, PolyphaseBlocksEqualTheDirectFilterExactly) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (int factor : {1, 2, 3, 4, 8, 16}) {
+        for (bool doubles : {false, true}) {
+            FIROversamplerFloat oversampler;
+            oversampler.Design(factor);
+            Quendra::DSP::FIRLowpassFilter<float> direct;
+            direct.Design(factor);
+            for (int n = 0; n < 500; ++n) {
+                const double x = n % 97 == 0 ? 0.0 : uniform(random);
+                float expected[16];
+                if (doubles) {
+                    oversampler.TruePeak(x);
+                    expected[0] = static_cast<float>(direct.ProcessSample(x));
+                } else {
+                    oversampler.TruePeak(static_cast<float>(x));
+                    expected[0] = direct.ProcessSample(static_cast<float>(x));
+                }
+                for (int j = 1; j < factor; ++j) {
+                    expected[j] = direct.ProcessSample(0.0f);
+                }
+                for (int j = 0; j < factor; ++j) {
+                    ASSERT_EQ(oversampler.OutputBlock()[j], expected[j])
+                        << "factor " << factor << " sample " << n << " phase " << j;
+                }
+            }
+        }
     }
 }
 
