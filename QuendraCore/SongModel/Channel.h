@@ -24,6 +24,12 @@ class Song;
 class TrackItem;
 class TrackItemComposite;
 class TrackItemPart;
+class TrackItemMIDI;
+class TrackItemStep;
+class MidiList;
+class notemidi;
+class MBT;
+class tempo_map;
 class StreamingSpeedAndDirection;
 struct ChannelPart;
 namespace Quendra::AppLogic {
@@ -229,11 +235,74 @@ public:
     // The channel's roster of step patterns, shared by its step items;
     // created on first use.
     std::shared_ptr<std::vector<std::shared_ptr<Quendra::StepPattern>>> GetStepRoster();
-    // Points step data at the channel's roster.
-    void InitStepSequencerPart(Quendra::StepSequencerData& data);
     // Moves a step item's data onto the channel's roster (copying its
     // patterns in when asked); other items are left alone.
     void CheckMigrateRoster(TrackItem* item, bool copyPatterns);
+    // MIDI settings (ChannelMidi.cpp); setters that send cook the mixing
+    // state's MIDI when the channel belongs to a manager.
+    int GetMIDICh() const { return midiChannel_; }
+    int GetMIDIPatch() const { return midiProgram_; }
+    int GetMIDIReverb() const { return midiReverb_; }
+    int GetMIDIChorus() const { return midiChorus_; }
+    int GetMIDIVelocity() const { return midiVelocity_; }
+    int GetMIDIBank() const { return midiBank_; }
+    int GetMIDINoteNames() const { return midiNoteNames_; }
+    int GetMIDINoteNamesCheck() const { return midiNoteNames_ < 0 ? 2 : midiNoteNames_; }
+    int GetMIDITicksPerQuarter() const { return midiTicksPerQuarter_; }
+    int GetMIDIBankSelect() const { return midiBankSelect_; }
+    int GetMIDIProgramNamesSet() const { return childOrder_; }
+    float GetMIDITranspose() const;
+    void SetMIDICh(int channel, bool send);
+    void SetMIDIPatch(int program);
+    void SetMIDIReverb(int reverb, bool send);
+    void SetMIDIChorus(int chorus, bool send);
+    void SetMIDIBankSelect(int bankSelect);
+    void SetMIDIBank(int bank, bool byUser);
+    void SetMIDIProgramNamesSet(int set);
+    void SetMIDIVelocity(int velocity) { midiVelocity_ = velocity; }
+    void SetMIDITicksPerQuarter(int ticks) { midiTicksPerQuarter_ = ticks; }
+    void SetMIDINoteNames(int names) { midiNoteNames_ = names; }
+    void SetNoteNameForDrums(bool drums) { midiNoteNames_ = drums ? 3 : 2; }
+    void CustomizeMidiNoteNames(int names) {
+        customNoteNames_ = true;
+        midiNoteNames_ = names;
+    }
+    void SetMIDITranspose(float semitones);
+    int miditrck_ch();
+    void SetUseForRythm(int flag, int type) {
+        rhythmTrack_ = flag;
+        rhythmType_ = type;
+    }
+    int IsRymth() const { return rhythmTrack_; }
+    int GetRhythmType() const { return rhythmType_; }
+
+    // MIDI parts and lists.
+    TrackItemMIDI* GetMidiPart(bool* created);
+    MidiList* GetMidilist();
+    void SetMidilist(MidiList* list, tempo_map& map);
+    void midi_inserisci_controller(const MBT& position, int controller, int value);
+    void midi_rimuovi_controller_tutto(int controller);
+    void coverti_ticks_per_quarter(int from, int to);
+    void MidiSanityCheck();
+    void MidilistSanityCheckTempo();
+    TrackItemMIDI* GetMIDIPart(const ChannelPart& address, bool* created);
+    TrackItemStep* GetSSPart();
+    TrackItemStep* GetSSPart(const ChannelPart& address);
+    TrackItemPart* GetMIDITrackItemPart(const ChannelPart& address);
+    void GetFirstMidilistFlattened(MidiList* list);
+    void SetFirstMidilistAdjustOffset(MidiList* list, tempo_map* map);
+    // All MIDI parts flattened into one sorted note list: the merged takes
+    // (the step parts of a step track), their playback layers, muted parts
+    // left out when asked. split: 0 never, 1 always, 2 with a single take.
+    void GetMidilistFlat(bool skipMuted, notemidi& out, bool mpe, bool envelopes, int split);
+    notemidi* GetPartMidilistFlat(int index, int midiChannel, bool mpe, bool envelopes);
+
+    // Step sequencer.
+    void InitStepSequencerPart(Quendra::StepSequencerData* data);
+    void AddStepItem(TrackItemStep* step);
+    std::shared_ptr<Quendra::StepSequencerData> GetStepSequencingData(int part);
+    void SetStepSequencingData(std::shared_ptr<Quendra::StepSequencerData> data);
+
     // Whether a part of another channel of the song plays the same file.
     bool CheckWavefileUsedInOtherChannels(const std::string& path);
 

@@ -67,8 +67,11 @@ std::shared_ptr<std::vector<std::shared_ptr<Quendra::StepPattern>>> Channel::Get
     return stepRoster_;
 }
 
-void Channel::InitStepSequencerPart(Quendra::StepSequencerData& data) {
-    data.SetRoster(GetStepRoster());
+void Channel::InitStepSequencerPart(Quendra::StepSequencerData* data) {
+    GetStepRoster();
+    if (data != nullptr) {
+        data->SetRoster(stepRoster_);
+    }
 }
 
 void Channel::CheckMigrateRoster(TrackItem* item, bool copyPatterns) {

@@ -400,7 +400,7 @@ void StepSequencerData::Serialize(BrixFiles::CFileBase& file, bool withPatterns)
 std::shared_ptr<StepSequencerData> StepSequencerData::DeSerialize(BrixFiles::CFileBase& file) {
     auto data = std::make_shared<StepSequencerData>();
     if (channelBeingDeserialized != nullptr) {
-        channelBeingDeserialized->InitStepSequencerPart(*data);
+        channelBeingDeserialized->InitStepSequencerPart(data.get());
     }
     if (!data->roster_) {
         data->roster_ = std::make_shared<Roster>();

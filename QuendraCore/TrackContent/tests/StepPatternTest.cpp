@@ -3,6 +3,7 @@
 #include "QuendraCore/TrackContent/MidiEvents.h"
 #include "QuendraCore/TrackContent/StepSequencerData.h"
 #include "QuendraCore/TrackContent/TrackItemComposite.h"
+#include "QuendraCore/TrackContent/TrackItemMIDI.h"
 #include "QuendraCore/TrackContent/TrackItemStep.h"
 
 #include <gtest/gtest.h>
@@ -452,4 +453,57 @@ TEST(StepItem, ChannelsShareTheirRosterAndCopiesOwnTheirPatterns) {
     EXPECT_EQ(read->GetData()->GetPlaylistSize(), 1);
     EXPECT_TRUE(read->GetData()->IsSongMode());
     EXPECT_EQ(read->GetLength(), 88200);
+}
+
+TEST(ChannelMidi, PartsAndListsAreFoundOrMadeByTrackKind) {
+    std::unique_ptr<Channel> audio(Channel::Create(StripeModes::Tracks, 0, TrackSubtypes::Audio));
+    EXPECT_EQ(audio->GetMidilist()->GetCount(), 0);
+    EXPECT_EQ(audio->GetParts()->GetItemCount(), 0);
+
+    std::unique_ptr<Channel> piano(Channel::Create(StripeModes::Tracks, 0, TrackSubtypes::Pianoroll));
+    bool created = false;
+    TrackItemMIDI* part = piano->GetMidiPart(&created);
+    ASSERT_NE(part, nullptr);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(piano->GetMidiPart(&created), part);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(piano->GetMIDINoteNamesCheck(), 2);
+    piano->SetNoteNameForDrums(true);
+    EXPECT_EQ(piano->GetMIDINoteNames(), 3);
+    piano->SetMIDIBank(5, false);
+    piano->SetMIDIProgramNamesSet(2);
+    EXPECT_EQ(piano->GetMIDIBank(), -1);
+
+    piano->midi_inserisci_controller(MBT(1, 2, 0), 7, 100);
+    part->GetMidilist()->AddEvent(new MidiEventNote(60.0f, 100.0f, 0, MBT(1, 1, 0), MBT(1, 2, 0)), true,
+                                  false);
+    part->SetLength(88200);
+    TrackItemMIDI muted;
+    muted.SetOffset(88200);
+    muted.GetMidilist()->AddEvent(new MidiEventNote(70.0f, 100.0f, 0, MBT(1, 1, 0), MBT(1, 2, 0)), true,
+                                  false);
+    muted.SetLength(44100);
+    muted.SetIsMuted(true, ChannelPart());
+    piano->AddItem(&muted, false, false);
+    notemidi flat;
+    piano->GetMidilistFlat(true, flat, false, false, 1);
+    ASSERT_EQ(flat.size(), 3u);
+    EXPECT_EQ(flat[0].Data1(), 60);
+    EXPECT_TRUE(flat[1].IsNoteOffRecord());
+    EXPECT_EQ(flat[2].Status() & 0xF0, 0xB0);
+    notemidi all;
+    piano->GetMidilistFlat(false, all, false, false, 1);
+    EXPECT_EQ(all.size(), 5u);
+}
+
+TEST(ChannelMidi, StepTracksHandOutTheDataOfTheirParts) {
+    std::unique_ptr<Channel> steps(Channel::Create(StripeModes::Tracks, 0, TrackSubtypes::StepSequencer));
+    std::shared_ptr<StepSequencerData> first = steps->GetStepSequencingData(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetRoster(), steps->GetStepRoster());
+    auto* second = new TrackItemStep();
+    second->SetOffset(10 * 44100);
+    steps->AddStepItem(second);
+    EXPECT_EQ(steps->GetStepSequencingData(5), second->GetData());
+    EXPECT_EQ(steps->GetSSPart(), steps->GetParts()->GetItem(0)->GetItemStep());
 }
