@@ -6,6 +6,8 @@
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
+#include "QuendraCore/TimeBase/AutomationDisplay.h"
+#include "QuendraCore/TimeBase/Envelope.h"
 #include "QuendraCore/TimeBase/PluginAutomation.h"
 #include "QuendraCore/TrackContent/Takes.h"
 #include "QuendraCore/TrackContent/TrackItemComposite.h"
@@ -298,6 +300,9 @@ void Channel::SendEvent(Quendra::ObserverEvents::MixerObserverEventType type,
 }
 
 void Channel::ConformToSamplingFrequencyEnvelopesAndPlugins(int newRate, int oldRate) {
+    if (newRate != oldRate && oldRate > 0) {
+        ScaleChannelEnvelopes(static_cast<double>(newRate) / oldRate);
+    }
     for (int i = 0; plugins_ != nullptr && i < plugins_->GetNumPlugins(); ++i) {
         PluginInstance* plugin = plugins_->GetPluginByOrder(i);
         if (auto* automations = plugin ? plugin->GetPluginAutomations() : nullptr) {

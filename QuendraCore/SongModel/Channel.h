@@ -11,6 +11,7 @@
 #include "QuendraCore/SongModel/Notification.h"
 #include "QuendraCore/SongModel/SignalPin.h"
 #include "QuendraCore/SongModel/StripeID.h"
+#include "QuendraCore/TimeBase/TimeValues.h"
 #include "SignalCore/ChannelEQ/EqData.h"
 
 #include <array>
@@ -31,6 +32,13 @@ class notemidi;
 class MBT;
 class tempo_map;
 class StreamingSpeedAndDirection;
+class vol_evol;
+namespace AutomationDisplay {
+class AutomationDisplayManager;
+}
+namespace Quendra {
+enum EnvelopeType : std::int32_t;
+}
 struct ChannelPart;
 namespace Quendra::AppLogic {
 class TakesManager;
@@ -303,6 +311,49 @@ public:
     std::shared_ptr<Quendra::StepSequencerData> GetStepSequencingData(int part);
     void SetStepSequencingData(std::shared_ptr<Quendra::StepSequencerData> data);
 
+    // Automation envelopes (ChannelEnvelopes.cpp). Numbers: 0 volume, -1 pan,
+    // 2i+1 and 2i+2 the volume and pan of send i.
+    void CreateAutomations();
+    vol_evol* GetAutomation(Quendra::EnvelopeType type, int index) const;
+    void SetAutomation(const vol_evol& envelope, Quendra::EnvelopeType type, int index);
+    void CopyAutomations(const Channel& source);
+    void CopyAutomations(const Channel* source) {
+        if (source != nullptr) {
+            CopyAutomations(*source);
+        }
+    }
+    // The envelope a number names and its default value; null beyond the lists.
+    vol_evol* prendi_evol(int number, float* defaultValue = nullptr);
+    // One node at time 0 holding the default value.
+    void cancella_evol(int number);
+    void cancella_evol(int number, int from, int to, bool keepEdges);
+    void cancella_volumi() { cancella_evol(0); }
+    void cancella_pan() { cancella_evol(-1); }
+    void cancella_volumi(int from, int to);
+    void cancella_pan(int from, int to);
+    class EnvelopesVisitor {
+    public:
+        virtual ~EnvelopesVisitor() = default;
+        virtual void Visit(vol_evol* envelope) = 0;
+    };
+    void VisitChannelEnvelopes(EnvelopesVisitor* visitor);
+    // The channel's envelopes, then every plug-in parameter automation.
+    void VisitEnvelopes(EnvelopesVisitor* visitor);
+    void sposta_nodi_evoluzione_volume(TimeUnit from, TimeUnit to, TimeUnit delta);
+    // Scales the channel's own envelopes and the takes' dominant spans.
+    void ScaleChannelEnvelopes(double factor);
+
+    // Envelope lanes shown under the track.
+    AutomationDisplay::AutomationDisplayManager& GetEnvelopesContext() { return *lanes_; }
+    int GetEnvelopesNum() const;
+    int GetEnvelopesMode(int lane) const;
+    int GetCurrentSendEnvelopeOrder(int lane) const;
+    bool IsDrawingEffectsEnvelopes() const;
+    void AddEnvelopeSubtrack(Quendra::EnvelopeType type);
+    int EraseEnvelope(int lane);
+    void SetShowExpandedSubtracks(bool show);
+    bool GetShowExpandedSubtracks() const { return showExpandedSubtracks_; }
+
     // Whether a part of another channel of the song plays the same file.
     bool CheckWavefileUsedInOtherChannels(const std::string& path);
 
@@ -541,6 +592,12 @@ private:
     std::unique_ptr<Quendra::AppLogic::TakesManager> takes_;
     std::unique_ptr<StreamingSpeedAndDirection> speed_;
     std::shared_ptr<std::vector<std::shared_ptr<Quendra::StepPattern>>> stepRoster_;
+    std::unique_ptr<vol_evol> volumeEnvelope_;
+    std::unique_ptr<vol_evol> panEnvelope_;
+    std::array<std::unique_ptr<vol_evol>, kNumSends> sendVolumeEnvelopes_;
+    std::array<std::unique_ptr<vol_evol>, kNumSends> sendPanEnvelopes_;
+    std::unique_ptr<AutomationDisplay::AutomationDisplayManager> lanes_;
+    bool showExpandedSubtracks_ = false;
 
     void InitParts();
     void CopyParts(const Channel& source);

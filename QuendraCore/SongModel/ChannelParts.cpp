@@ -8,6 +8,8 @@
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
 #include "QuendraCore/SongModel/TrackParts.h"
+#include "QuendraCore/TimeBase/AutomationDisplay.h"
+#include "QuendraCore/TimeBase/Envelope.h"
 #include "QuendraCore/TrackContent/TakeLanes.h"
 #include "QuendraCore/TrackContent/Takes.h"
 #include "QuendraCore/TrackContent/TrackItemComposite.h"
@@ -22,6 +24,7 @@ void Channel::InitParts() {
     frozenParts_ = std::make_unique<TrackItemComposite>();
     takes_ = std::make_unique<Quendra::AppLogic::TakesManager>(this);
     speed_ = std::make_unique<StreamingSpeedAndDirection>(0, 1.0f);
+    CreateAutomations();
 }
 
 void Channel::CopyParts(const Channel& source) {
@@ -38,6 +41,19 @@ void Channel::CopyParts(const Channel& source) {
     if (source.speed_) {
         *speed_ = *source.speed_;
     }
+    for (int i = 0; i < kNumSends; ++i) {
+        if (source.sendVolumeEnvelopes_[Slot(i)]) {
+            sendVolumeEnvelopes_[Slot(i)] = std::make_unique<vol_evol>(*source.sendVolumeEnvelopes_[Slot(i)]);
+        }
+        if (source.sendPanEnvelopes_[Slot(i)]) {
+            sendPanEnvelopes_[Slot(i)] = std::make_unique<vol_evol>(*source.sendPanEnvelopes_[Slot(i)]);
+        }
+    }
+    CopyAutomations(source);
+    if (source.lanes_) {
+        *lanes_ = *source.lanes_;
+    }
+    showExpandedSubtracks_ = source.showExpandedSubtracks_;
     if (source.stepRoster_) {
         // A copy of a channel (a cooked song's, above all) owns copies of the
         // patterns, so that the streaming side never reads a pattern the

@@ -3,6 +3,8 @@
 #include "QuendraCore/Mixing/EditingEngine.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/TrackParts.h"
+#include "QuendraCore/TimeBase/AutomationDisplay.h"
+#include "QuendraCore/TimeBase/Envelope.h"
 #include "QuendraCore/TrackContent/TakeLanes.h"
 #include "QuendraCore/TrackContent/TrackItemMIDI.h"
 #include "QuendraCore/TrackContent/tests/Parts.h"
@@ -450,4 +452,56 @@ TEST(PartAddresses, LoopedPartsShareSourceIndentAndGroup) {
     view.RemoveOverlapping();
     EXPECT_FALSE(view.PartOverlapsWithAnyOtherPart(0));
     EXPECT_EQ(view.Count(), 2);
+}
+
+TEST(ChannelEnvelopes, NumbersNameEnvelopesWithTheirDefaults) {
+    auto channel = MakeTrack();
+    float value = -5.0f;
+    EXPECT_EQ(channel->prendi_evol(3, &value), channel->GetAutomation(Quendra::EnvelopeSendVolume, 1));
+    EXPECT_EQ(value, 1.0f);
+    EXPECT_EQ(channel->prendi_evol(4, &value), channel->GetAutomation(Quendra::EnvelopeSendPan, 1));
+    EXPECT_EQ(value, 0.0f);
+    EXPECT_EQ(channel->prendi_evol(65), nullptr);
+    EXPECT_EQ(channel->GetAutomation(Quendra::EnvelopeSendVolume, 32), nullptr);
+    EXPECT_EQ(channel->GetAutomation(Quendra::EnvelopeSendPan, -1), nullptr);
+
+    vol_evol* volume = channel->GetAutomation(Quendra::EnvelopeVolume, 0);
+    (*volume)[100] = vol_evol_data(0.5f);
+    (*volume)[900] = vol_evol_data(0.25f);
+    channel->cancella_volumi();
+    ASSERT_EQ(volume->size(), 1u);
+    EXPECT_EQ(volume->nodes.begin()->first, 0);
+    EXPECT_EQ(volume->nodes.begin()->second.value, 1.0f);
+}
+
+TEST(ChannelEnvelopes, CopiesTakeOnlyTheSendsInUse) {
+    auto source = MakeTrack();
+    auto target = MakeTrack();
+    source->SetNumSendOutputs(2, false, false, false);
+    (*source->GetAutomation(Quendra::EnvelopeSendVolume, 1))[10] = vol_evol_data(0.3f);
+    (*source->GetAutomation(Quendra::EnvelopeSendVolume, 5))[10] = vol_evol_data(0.3f);
+    (*target->GetAutomation(Quendra::EnvelopeSendVolume, 5))[20] = vol_evol_data(0.7f);
+    target->CopyAutomations(*source);
+    EXPECT_EQ(target->GetAutomation(Quendra::EnvelopeSendVolume, 1)->size(), 1u);
+    EXPECT_EQ(target->GetAutomation(Quendra::EnvelopeSendVolume, 5)->nodes.begin()->first, 20);
+}
+
+TEST(ChannelEnvelopes, LanesFollowTheTakesViewAndRatesScaleEverything) {
+    auto channel = TwoTakes();
+    channel->AddEnvelopeSubtrack(Quendra::EnvelopePan);
+    channel->AddEnvelopeSubtrack(Quendra::EnvelopePan);
+    EXPECT_EQ(channel->GetEnvelopesNum(), 3);
+    EXPECT_EQ(channel->GetEnvelopesMode(0), Quendra::EnvelopePan);
+    channel->SetShowExpandedSubtracks(true);
+    EXPECT_EQ(channel->GetTakesManager()->GetTakeMode(), TakesManager::MergeHideLanes);
+    channel->EraseEnvelope(0);
+    EXPECT_EQ(channel->EraseEnvelope(0), 1);
+    EXPECT_FALSE(channel->GetShowExpandedSubtracks());
+    EXPECT_EQ(channel->GetTakesManager()->GetTakeMode(), TakesManager::MergeShowLanes);
+
+    (*channel->GetAutomation(Quendra::EnvelopeVolume, 0))[44100] = vol_evol_data(0.5f);
+    channel->GetTakesManager()->SetDominantTakeSpan(TimeUnitSpan(100, 200), 0);
+    channel->ConformToSamplingFrequencyEnvelopesAndPlugins(88200, 44100);
+    EXPECT_EQ(channel->GetAutomation(Quendra::EnvelopeVolume, 0)->nodes.lower_bound(1)->first, 88200);
+    EXPECT_EQ(channel->GetTakesManager()->GetDominantSpans().at(0).front(), TimeUnitSpan(200, 400));
 }
