@@ -1,4 +1,5 @@
 #include "QuendraCore/TimeBase/TimeConversion.h"
+#include "QuendraCore/TrackContent/InstrumentTempo.h"
 #include "QuendraCore/TrackContent/MidiEvents.h"
 
 #include <gtest/gtest.h>
@@ -229,4 +230,38 @@ TEST(MidiList, RecordingInsertsFromItsRunningPositionAndOverwritesOldEvents) {
     });
     EXPECT_EQ(keys, (std::vector<int>{1, 9, 10, 3}));
     EXPECT_EQ(erase, 3);
+}
+
+namespace {
+class MapSource : public Quendra::TimeConversion::TempoMapSource {
+public:
+    tempo_map map;
+    tempo_map& GetTempoMap() override { return map; }
+};
+} // namespace
+
+TEST(InstrumentTempo, ChangesAreFoundByIndexAndByTime) {
+    MapSource source;
+    source.map.SetDefaults();
+    source.map.push_back(TempoChange::MakeTempo(MBT(9, 1, 0), 90000));
+    source.map.push_back(TempoChange::MakeMeter(MBT(9, 1, 0), 6, 8));
+    source.map.push_back(TempoChange::MakeMeter(MBT(12, 1, 0), 7, 3));
+    source.map.sanity_check();
+    Quendra::TimeConversion::SetTempoMapSource(&source);
+    tempo_map& map = source.map;
+    EXPECT_EQ(DoGetTempoIndexForTime(MBT(5, 1, 0).ToTicks(map)), 0);
+    EXPECT_EQ(DoGetTempoIndexForTime(MBT(9, 1, 0).ToTicks(map)), 1);
+    std::int64_t ticks = 0;
+    std::int32_t bpm100 = 0;
+    EXPECT_EQ(DoGetTempoAt(1, &ticks, &bpm100), 0);
+    EXPECT_EQ(bpm100, 9000);
+    EXPECT_EQ(ticks, MBT(9, 1, 0).ToTicks(map));
+    EXPECT_EQ(DoGetTempoAt(2, &ticks, &bpm100), 1);
+    std::int32_t measure = 0;
+    std::int32_t numerator = 0;
+    std::int32_t beat = -7;
+    EXPECT_EQ(DoGetMeterAt(1, &measure, &numerator, &beat), 0);
+    EXPECT_EQ(numerator, 6);
+    EXPECT_EQ(beat, 3);
+    Quendra::TimeConversion::SetTempoMapSource(nullptr);
 }
