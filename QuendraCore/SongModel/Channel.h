@@ -192,8 +192,18 @@ public:
     bool IsEnabled() const { return enabled_; }
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     bool IsFrozen() const { return frozen_; }
-    // Stores the flag and sends the frozen event.
+    // Freezing (ChannelParts.cpp). SetFrozen tells the plug-in chain, releases
+    // the frozen files when unfreezing and sends the frozen events.
     void SetFrozen(bool frozen);
+    void DoSetFrozenFlag(bool frozen) { frozen_ = frozen; }
+    bool HasBeenFrozen() const;
+    // Plays the rendered file `path` (rendered over `span`) instead of the parts.
+    void FreezeWith(const std::string& path, const TimeUnitSpan& span, int latency, bool useLatency);
+    void FreeFrozenResources();
+    void MarkFreezeFilseForDeletion(bool flag);
+    // The rendered audio becomes the track's parts (appended, or replacing
+    // them and their takes).
+    void BounceFrozen(bool append);
 
     // Parts (ChannelParts.cpp). The current container is the frozen one while
     // the channel is frozen, else the parts of the current take. Every call

@@ -2,11 +2,15 @@
 // replacing parts and audio files, room and length queries, z-order, and
 // the splitting around a part brought to the front.
 
+#include "Bedrock/FrameworkBase/DateTime.h"
+#include "QuendraCore/AudioFiles/BroadcastWave.h"
 #include "QuendraCore/AudioFiles/FileWave.h"
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/Mixing/StreamingSpeed.h"
 #include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/SongModel/ChannelDeleter.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
+#include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/TrackParts.h"
 #include "QuendraCore/TimeBase/AutomationDisplay.h"
 #include "QuendraCore/TimeBase/Envelope.h"
@@ -99,8 +103,87 @@ void Channel::CheckMigrateRoster(TrackItem* item, bool copyPatterns) {
 }
 
 void Channel::SetFrozen(bool frozen) {
+    if (frozen == frozen_) {
+        return;
+    }
     frozen_ = frozen;
-    SendEvent(3, 15, 0);
+    if (plugins_ != nullptr) {
+        plugins_->SetFrozen(frozen);
+    }
+    if (!frozen) {
+        MarkFreezeFilseForDeletion(true);
+    }
+    if (manager_ != nullptr) {
+        SendEvent(3, 15, 0);
+        NotifyEvent(new Quendra::ObserverEvents::MixerObserverEvent(6, 10, 0, kAnyStripe, -1));
+    }
+}
+
+bool Channel::HasBeenFrozen() const {
+    return frozenParts_ && frozenParts_->GetItemCount() > 0;
+}
+
+void Channel::FreezeWith(const std::string& path, const TimeUnitSpan& span, int latency, bool useLatency) {
+    int used = useLatency ? latency : 0;
+    if (!useLatency && IsMIDIHybrid() && plugins_ != nullptr) {
+        if (PluginInstance* instrument = plugins_->GetFirstInstrumentCategoryPlugin()) {
+            used = instrument->GetLatency();
+        }
+    }
+    FreeFrozenResources();
+    SetFrozen(true);
+    const std::int64_t now = CorvaneNative::Utility::DateTime::Now().Ticks();
+    Quendra::BroadcastWaveInfo::WriteBroadcastWaveData(
+        path, span.start - used, "Created by", now, GetWaveOriginatorString(),
+        Quendra::ProgramServices::Instance().GetVersionNumberAndBuildWithPlatformCompact());
+    const std::int64_t start = 0;
+    const std::int64_t length = span.end - span.start + 1;
+    AddWaveFile(path, span.start - used, start, length, true);
+}
+
+void Channel::FreeFrozenResources() {
+    if (frozen_) {
+        return;
+    }
+    MarkFreezeFilseForDeletion(true);
+    frozenParts_ = std::make_unique<TrackItemComposite>();
+}
+
+void Channel::MarkFreezeFilseForDeletion(bool flag) {
+    auto* facade = Quendra::engine::GetRefactoringFacade();
+    if (manager_ == nullptr || !frozenParts_ || facade == nullptr) {
+        return;
+    }
+    Quendra::Model::IteratorPtr<TrackItemPart*> it(frozenParts_->GetIteratorWavefiles());
+    for (it->First(); !it->IsDone(); it->Next()) {
+        const std::string file = it->CurrentItem()->GetName();
+        if (CheckWavefileUsedInOtherChannels(file)) {
+            continue;
+        }
+        std::unique_ptr<ChannelDeleter> deleter(facade->CreateChannelDeleter());
+        if (deleter) {
+            deleter->DoDeletePromptIfNotCreatedBySong(file, flag);
+        }
+    }
+}
+
+void Channel::BounceFrozen(bool append) {
+    if (!frozenParts_ || !parts_) {
+        return;
+    }
+    if (append) {
+        for (TrackItem* item : frozenParts_->Items()) {
+            if (item != nullptr) {
+                parts_->AddItem(item->CloneChangeUniqueId());
+            }
+        }
+    } else {
+        parts_ = std::move(frozenParts_);
+        if (takes_) {
+            takes_->Clear();
+        }
+    }
+    frozenParts_ = std::make_unique<TrackItemComposite>();
 }
 
 TrackItemComposite* Channel::GetParts() const {

@@ -1,4 +1,5 @@
 #include "QuendraCore/TrackContent/Takes.h"
+#include "QuendraCore/AudioFiles/BroadcastWave.h"
 #include "QuendraCore/AudioFiles/tests/TestSupport.h"
 #include "QuendraCore/Mixing/EditingEngine.h"
 #include "QuendraCore/SongModel/Channel.h"
@@ -504,4 +505,38 @@ TEST(ChannelEnvelopes, LanesFollowTheTakesViewAndRatesScaleEverything) {
     channel->ConformToSamplingFrequencyEnvelopesAndPlugins(88200, 44100);
     EXPECT_EQ(channel->GetAutomation(Quendra::EnvelopeVolume, 0)->nodes.lower_bound(1)->first, 88200);
     EXPECT_EQ(channel->GetTakesManager()->GetDominantSpans().at(0).front(), TimeUnitSpan(200, 400));
+}
+
+TEST_F(ChannelParts, FrozenAudioPlaysInsteadOfThePartsAndBouncesIntoThem) {
+    auto channel = TwoTakes();
+    const std::string path = PathOf("frozen.wav");
+    ASSERT_TRUE(AudioFilesTest::WriteFile(path, AudioFilesTest::MakeFormat(1, 16, false, 44100),
+                                          std::vector<std::uint8_t>(4000, 0)));
+    channel->FreezeWith(path, TimeUnitSpan(100, 1099), 300, true);
+    EXPECT_TRUE(channel->IsFrozen());
+    EXPECT_TRUE(channel->HasBeenFrozen());
+    ASSERT_EQ(channel->GetParts(), channel->GetFrozenParts());
+    TrackItem* rendered = channel->GetParts()->GetItem(0);
+    EXPECT_EQ(rendered->GetOffset(), 0) << "the latency moves the file before time 0, where it is cut";
+    EXPECT_EQ(rendered->GetIndent(), 200);
+    EXPECT_EQ(rendered->GetLength(), 800);
+    CFileWave file(1, path, CFileWave::kOpenRead);
+    ASSERT_NE(file.get_bwf_chunk(), nullptr);
+    const std::string chunk(reinterpret_cast<const char*>(file.get_bwf_chunk()), file.get_bwf_chunk_size());
+    EXPECT_NE(chunk.find("Created by"), std::string::npos);
+    EXPECT_NE(chunk.find("Quendra Studio (Linux)"), std::string::npos);
+
+    channel->FreeFrozenResources();
+    EXPECT_TRUE(channel->HasBeenFrozen()) << "a frozen channel keeps its rendered part";
+
+    channel->BounceFrozen(true);
+    EXPECT_FALSE(channel->HasBeenFrozen());
+    channel->SetFrozen(false);
+    EXPECT_EQ(channel->GetParts(), channel->GetNormalParts());
+    EXPECT_EQ(channel->GetNormalParts()->GetItemCount(), 2);
+
+    channel->FreezeWith(path, TimeUnitSpan(0, 999), 0, true);
+    channel->BounceFrozen(false);
+    EXPECT_EQ(channel->GetNormalParts()->GetItemCount(), 1);
+    EXPECT_EQ(channel->GetTakesManager()->GetNumTakes(), 1);
 }
