@@ -181,9 +181,10 @@ public:
     void SetMonoExpandToStereo(bool expand);
     bool GetForceMono() const { return forceMono_; }
     void SetForceMono(bool force) { forceMono_ = force; }
-    // Audio tracks count their parts' formats once the track content exists;
-    // until then a track has no audio part and is not a stereo source.
+    // A track is a stereo source when one of its audio parts (all takes and
+    // the frozen parts) has more than one channel.
     bool IsStereoSource();
+    bool HasStereoAudioPart();
     int GetTotalPluginsLatency() const;
     bool HasExternalPlugins() const;
     PluginInstance* GetNextPlugin(PluginInstance* plugin) const;

@@ -175,7 +175,9 @@ void Channel::sposta_nodi_evoluzione_volume(TimeUnit from, TimeUnit to, TimeUnit
     VisitEnvelopes(&move);
 }
 
-int Channel::GetEnvelopesNum() const { return static_cast<int>(lanes_->GetEnvelopes().size()); }
+int Channel::GetEnvelopesNum() const {
+    return static_cast<int>(lanes_->GetEnvelopes().size());
+}
 
 int Channel::GetEnvelopesMode(int lane) const {
     const auto& lanes = lanes_->GetEnvelopes();

@@ -562,3 +562,17 @@ bool Channel::CheckWavefileUsedInOtherChannels(const std::string& path) {
 std::string GetWaveOriginatorString() {
     return std::string("Quendra Studio") + " (" + "Linux" + ")";
 }
+
+bool Channel::HasStereoAudioPart() {
+    if (!takes_) {
+        return false;
+    }
+    Quendra::Model::IteratorPtr<TrackItemPart*> it(GetWavefiles(AllItems));
+    for (it->First(); !it->IsDone(); it->Next()) {
+        TrackItemPart* part = it->CurrentItem();
+        if (part->IsAudio() && part->GetWaveformat().nChannels > 1) {
+            return true;
+        }
+    }
+    return false;
+}

@@ -540,3 +540,20 @@ TEST_F(ChannelParts, FrozenAudioPlaysInsteadOfThePartsAndBouncesIntoThem) {
     EXPECT_EQ(channel->GetNormalParts()->GetItemCount(), 1);
     EXPECT_EQ(channel->GetTakesManager()->GetNumTakes(), 1);
 }
+
+TEST_F(ChannelParts, TracksAreStereoSourcesWhenAnAudioPartIsStereo) {
+    auto channel = MakeTrack();
+    EXPECT_FALSE(channel->IsStereoSource());
+    const std::string mono = PathOf("mono.wav");
+    const std::string stereo = PathOf("stereo.wav");
+    ASSERT_TRUE(AudioFilesTest::WriteFile(mono, AudioFilesTest::MakeFormat(1, 16, false, 44100),
+                                          std::vector<std::uint8_t>(400, 0)));
+    ASSERT_TRUE(AudioFilesTest::WriteFile(stereo, AudioFilesTest::MakeFormat(2, 16, false, 44100),
+                                          std::vector<std::uint8_t>(800, 0)));
+    channel->AddWaveFile(mono);
+    EXPECT_FALSE(channel->IsStereoSource());
+    channel->GetTakesManager()->AddAndSelectEmptyTake();
+    channel->AddWaveFile(stereo, 1000);
+    channel->GetTakesManager()->SelectTake(0);
+    EXPECT_TRUE(channel->IsStereoSource()) << "a stereo part of another take counts";
+}
