@@ -3,6 +3,7 @@
 #include "QuendraCore/AudioFiles/tests/TestSupport.h"
 #include "QuendraCore/Mixing/EditingEngine.h"
 #include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/SongModel/TrackParts.h"
 #include "QuendraCore/TimeBase/AutomationDisplay.h"
 #include "QuendraCore/TimeBase/Envelope.h"
@@ -556,4 +557,16 @@ TEST_F(ChannelParts, TracksAreStereoSourcesWhenAnAudioPartIsStereo) {
     channel->AddWaveFile(stereo, 1000);
     channel->GetTakesManager()->SelectTake(0);
     EXPECT_TRUE(channel->IsStereoSource()) << "a stereo part of another take counts";
+}
+
+TEST(SongParts, ChannelsPlayWhereTheirPartsOrTheirSourcesPlay) {
+    Song song;
+    Channel* track = Channel::Create(StripeModes::Tracks, 0, 0);
+    song.AddChannel(track, false, true);
+    AddPart(*track, 1000, 500);
+    Channel* aux = Channel::Create(StripeModes::Aux, 0, 0);
+    song.AddChannel(aux, false, true);
+    EXPECT_EQ(song.GetSongLength(), 1500);
+    EXPECT_EQ(song.GetChannelPlayingSpan(track), TimeUnitSpan(1000, 1499));
+    EXPECT_EQ(song.GetChannelPlayingSpan(aux), TimeUnitSpan(0, 1500));
 }
