@@ -1,5 +1,6 @@
 #include "QuendraCore/TimeBase/TimeConversion.h"
 #include "QuendraCore/TrackContent/InstrumentTempo.h"
+#include "QuendraCore/TrackContent/MidiEnvelope.h"
 #include "QuendraCore/TrackContent/MidiEvents.h"
 
 #include <gtest/gtest.h>
@@ -264,4 +265,57 @@ TEST(InstrumentTempo, ChangesAreFoundByIndexAndByTime) {
     EXPECT_EQ(numerator, 6);
     EXPECT_EQ(beat, 3);
     Quendra::TimeConversion::SetTempoMapSource(nullptr);
+}
+
+namespace {
+TimeUnitMulti Ticks(std::int64_t ticks) {
+    return TimeUnitMulti(TimeUnitMulti::Ticks, ticks);
+}
+} // namespace
+
+TEST(MidiEnvelope, ARunShowsOneControllerAndEditsOnlyIt) {
+    MidiList list;
+    list.AddEvent(Controller(MBT(1, 1, 0), 7, 10), false, false);
+    list.AddEvent(Controller(MBT(1, 2, 0), 10, 20), false, false);
+    list.AddEvent(Note(MBT(1, 2, 0), 60, 100), false, false);
+    list.AddEvent(Controller(MBT(1, 3, 0), 7, 30), false, false);
+    EnvelopeDataContainerMidilist volume(&list, MidiEvent::Controller, 7, false);
+    int nodes = 0;
+    for (auto it = volume.GetIterator(); !it->IsDone(); it->Advance()) {
+        ++nodes;
+    }
+    EXPECT_EQ(nodes, 2);
+    EXPECT_TRUE(volume.NodeExists(Ticks(1920)));
+    EXPECT_FALSE(volume.NodeExists(Ticks(960)));
+
+    vol_evol_data curved(64.5f, 2);
+    MidiEvent* added = volume.AddNodeEvent(Ticks(480), curved, true, false);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetValue(), 64.5f);
+    EXPECT_EQ(added->node.interpolation, 2);
+    EXPECT_EQ(volume.AddNodeEvent(Ticks(480), vol_evol_data(1.0f), true, false), added);
+    EXPECT_EQ(volume.AddNodeEvent(Ticks(100), vol_evol_data(1.0f), true, true), nullptr)
+        << "before the last added node";
+
+    volume.Select(Ticks(0), Ticks(0));
+    EXPECT_FALSE(volume.AnySelected());
+    volume.Clear(false);
+    EXPECT_FALSE(volume.NotEmpty());
+    EXPECT_EQ(list.GetCount(), 2) << "the other controller and the note stay";
+}
+
+TEST(MidiEnvelope, ValuesInterpolateBetweenNodesAndCopiesAreIndependent) {
+    MidiList list;
+    list.AddEvent(Controller(MBT(1, 1, 0), 7, 0, static_cast<int>(EnveloperIntepolation::linear)), false,
+                  false);
+    list.AddEvent(Controller(MBT(1, 2, 0), 7, 100), false, false);
+    EnvelopeDataContainerMidilist view(&list, MidiEvent::Controller, 7, false);
+    EXPECT_NEAR(view.GetInterpolatedValue(Ticks(480), nullptr, nullptr), 50.0f, 0.5f);
+    EXPECT_EQ(view.GetInterpolatedValue(Ticks(5000), nullptr, nullptr), 100.0f);
+    EnvelopeDataContainerMidilist copy(&list, MidiEvent::Controller, 7, true);
+    list.Clear();
+    EXPECT_TRUE(copy.NotEmpty());
+    EXPECT_FALSE(view.NotEmpty());
+    EnvelopeDataContainerMidilist empty(&list, MidiEvent::PitchBend, 0, false);
+    EXPECT_EQ(empty.GetInterpolatedValue(Ticks(10), nullptr, nullptr), 0.0f);
 }
