@@ -1,11 +1,16 @@
 #include "QuendraCore/TrackContent/TrackItemMIDI.h"
 
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
+#include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/TimeBase/AutomationDisplay.h"
+#include "QuendraCore/TimeBase/Envelope.h"
 #include "QuendraCore/TimeBase/TimeConversion.h"
 #include "QuendraCore/TrackContent/SavedForm.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -418,19 +423,181 @@ void AddEvent(MidiList& destination, MidiEvent& event, std::int64_t s) {
     destination.AddEvent(copy, false, true);
 }
 
+bool EventHasChannelAutomation(const MidiEvent& event) {
+    return event.GetType() == MidiEvent::Controller || event.GetType() == MidiEvent::Aftertouch ||
+           event.GetType() == MidiEvent::PitchBend;
+}
+
+// One rendered run: the part's events of one kind (and controller number)
+// at song ticks, optionally multiplied by a track automation, emitted as a
+// message at every node and every 1/64 quarter note between nodes that do
+// not hold their value.
+struct EnvelopeRun {
+    MidiEvent::EventType kind = MidiEvent::Controller;
+    int key = -1;
+    double scale = 127.0;
+    std::vector<std::pair<std::int64_t, const MidiEvent*>> nodes; // song ticks
+};
+
+// The track's automation of a controller as a factor 0..1 at a song tick.
+using AutomationFactor = std::function<double(std::int64_t)>;
+
+double RunValueAt(const EnvelopeRun& run, std::int64_t t) {
+    if (run.nodes.empty()) {
+        return 1.0;
+    }
+    auto after = std::upper_bound(run.nodes.begin(), run.nodes.end(), t,
+                                  [](std::int64_t value, const auto& node) { return value < node.first; });
+    if (after == run.nodes.begin()) {
+        return after->second->GetValue() / run.scale;
+    }
+    const auto before = after - 1;
+    if (after == run.nodes.end() || before->second->node.interpolation == MidiEvent::kHold) {
+        return before->second->GetValue() / run.scale;
+    }
+    const float fraction = after->first > before->first ? static_cast<float>(t - before->first) /
+                                                              static_cast<float>(after->first - before->first)
+                                                        : 0.0f;
+    const EnvelopeNode a(static_cast<int>(before->first), before->second->node);
+    const EnvelopeNode b(static_cast<int>(after->first), after->second->node);
+    return DoInterpol(a, b, fraction, t, false, a.second.value, b.second.value) / run.scale;
+}
+
+void EmitRun(notemidi& destination, const EnvelopeRun& run, const AutomationFactor& automation,
+             const std::vector<std::int64_t>& automationTimes, std::int64_t from, std::int64_t to) {
+    const auto ppq = static_cast<std::int64_t>(Quendra::TimeConversion::TicksPerQuarter());
+    const std::int64_t step = std::max<std::int64_t>(1, ppq / 64);
+    std::vector<std::int64_t> times;
+    for (const auto& node : run.nodes) {
+        times.push_back(node.first);
+    }
+    times.insert(times.end(), automationTimes.begin(), automationTimes.end());
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    const MidiEvent* model = run.nodes.empty() ? nullptr : run.nodes.front().second;
+    const int channel = model != nullptr && const_cast<MidiEvent*>(model)->GetEventWithChannel() != nullptr
+                            ? const_cast<MidiEvent*>(model)->GetEventWithChannel()->channel
+                            : 0;
+    auto emit = [&](std::int64_t t) {
+        if (t < from || t >= to) {
+            return;
+        }
+        double factor = std::clamp(RunValueAt(run, t), 0.0, 1.0);
+        if (automation) {
+            factor *= std::clamp(automation(t), 0.0, 1.0);
+        }
+        const int v = static_cast<int>(factor * (run.scale > 127.0 ? 16383.0 : 127.0));
+        notaMIDI record;
+        switch (run.kind) {
+        case MidiEvent::PitchBend:
+            record.SetMessage(static_cast<std::uint8_t>(0xE0 | (channel & 15)),
+                              static_cast<std::uint8_t>(v & 0x7F), static_cast<std::uint8_t>(v >> 7));
+            record.value = static_cast<float>(v);
+            break;
+        case MidiEvent::Aftertouch:
+            record.SetMessage(static_cast<std::uint8_t>(0xD0 | (channel & 15)), static_cast<std::uint8_t>(v),
+                              0);
+            break;
+        default:
+            record.SetMessage(static_cast<std::uint8_t>(0xB0 | (channel & 15)),
+                              static_cast<std::uint8_t>(run.key), static_cast<std::uint8_t>(v));
+            record.value = static_cast<float>(v);
+            break;
+        }
+        record.position = TicksToMBT(t);
+        destination.push_back(record);
+    };
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        std::int64_t t = times[i];
+        const auto node =
+            std::find_if(run.nodes.begin(), run.nodes.end(), [t](const auto& n) { return n.first == t; });
+        const bool hold =
+            node != run.nodes.end() && node->second->node.interpolation == MidiEvent::kHold && !automation;
+        if (i + 1 == times.size() || hold) {
+            emit(t);
+            continue;
+        }
+        for (; t < times[i + 1]; t += step) {
+            emit(t);
+        }
+    }
+}
+
 } // namespace
 
+void TrackItemMIDI::RenderEnvelopes(notemidi& destination, Channel* channel, std::int64_t sourceStart,
+                                    std::int64_t partStart, std::int64_t partEnd, bool clip) {
+    const float speed = static_cast<float>(GetSpeed());
+    std::map<std::pair<int, int>, EnvelopeRun> runs;
+    for (int i = 0; i < events_->GetCount(); ++i) {
+        const MidiEvent* event = events_->GetElementAt(i);
+        if (event->IsMuted() || !EventHasChannelAutomation(*event)) {
+            continue;
+        }
+        const int key = event->GetType() == MidiEvent::Controller ? event->GetKey() : -1;
+        EnvelopeRun& run = runs[{event->GetType(), key}];
+        run.kind = event->GetType();
+        run.key = key;
+        run.scale = event->GetType() == MidiEvent::PitchBend ? 16384.0 : 127.0;
+        run.nodes.emplace_back(sourceStart + ScaleTicks(event->GetPositionTicks(), speed), event);
+    }
+    // The track's volume and pan automation of a MIDI track play as its
+    // controllers 7 and 10, multiplied into the part's own.
+    std::map<int, std::pair<vol_evol*, bool>> automations;
+    if (channel != nullptr && channel->IsMIDINoHybrid()) {
+        automations[7] = {channel->GetAutomation(Quendra::EnvelopeVolume, 0), false};
+        automations[10] = {channel->GetAutomation(Quendra::EnvelopePan, 0), true};
+    }
+    for (const auto& [controller, automation] : automations) {
+        if (automation.first != nullptr && !automation.first->empty()) {
+            EnvelopeRun& run = runs[{MidiEvent::Controller, controller}];
+            run.kind = MidiEvent::Controller;
+            run.key = controller;
+            run.scale = 127.0;
+        }
+    }
+    tempo_map& map = GetTempoMap();
+    auto* properties = Quendra::engine::GetEngineProperties();
+    const double volumeMax = properties != nullptr ? properties->GetVolDrawMax() : 1.0;
+    const std::int64_t from = clip ? partStart : std::numeric_limits<std::int64_t>::min();
+    const std::int64_t to = clip ? partEnd : std::numeric_limits<std::int64_t>::max();
+    for (const auto& entry : runs) {
+        const EnvelopeRun& run = entry.second;
+        AutomationFactor factor;
+        std::vector<std::int64_t> automationTimes;
+        const auto found = run.kind == MidiEvent::Controller ? automations.find(run.key) : automations.end();
+        if (found != automations.end() && found->second.first != nullptr && !found->second.first->empty()) {
+            vol_evol* envelope = found->second.first;
+            const bool pan = found->second.second;
+            factor = [envelope, pan, volumeMax, &map](std::int64_t ticks) {
+                const double value =
+                    envelope->Valore_offline(Quendra::TimeConversion::ticks_to_samples(ticks, map));
+                return pan ? (value + 1.0) / 2.0 : value / volumeMax;
+            };
+            for (const auto& node : envelope->nodes) {
+                automationTimes.push_back(Quendra::TimeConversion::samples_to_ticks(node.first, map));
+            }
+        }
+        EmitRun(destination, run, factor, automationTimes, from, to);
+    }
+}
+
 void TrackItemMIDI::FlattenInto(notemidi& destination, bool clip, bool transpose, bool clipNotes, int,
-                                Channel*, bool mpe, bool) {
+                                Channel* channel, bool mpe, bool envelopes) {
     const float speed = static_cast<float>(GetSpeed());
     const int t = static_cast<int>(GetTranspose());
     const TimeUnit indent =
         speed != 1.0f ? static_cast<TimeUnit>(static_cast<double>(indent_) / speed) : indent_;
     const FlattenBounds bounds{SamplesToTicks(GetOffset()), SamplesToTicks(GetOffset() - indent),
                                SamplesToTicks(GetEndWithSpeed())};
+    if (envelopes) {
+        RenderEnvelopes(destination, channel, bounds.sourceStart, bounds.partStart, bounds.partEnd, clip);
+    }
     IterateEvents(*events_, speed, bounds, clip, clipNotes,
                   [&](MidiEvent& event, std::int64_t s, std::int64_t e) {
-                      AddEvent(destination, event, s, e, transpose, t, mpe);
+                      if (!(envelopes && EventHasChannelAutomation(event))) {
+                          AddEvent(destination, event, s, e, transpose, t, mpe);
+                      }
                   });
     // Every note-off goes in with its note-on, so nothing sounds on here at
     // the part's end.

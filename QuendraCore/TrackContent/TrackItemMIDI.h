@@ -81,6 +81,10 @@ public:
 
 private:
     TimeUnit FileMaxLength() const;
+    // Controller, pitch-bend and pressure runs as continuous messages, a MIDI
+    // track's volume and pan automation multiplied into controllers 7 and 10.
+    void RenderEnvelopes(notemidi& destination, Channel* channel, std::int64_t sourceStart,
+                         std::int64_t partStart, std::int64_t partEnd, bool clip);
     void LimitIndent();
 
     std::unique_ptr<MidiList> events_;

@@ -1,4 +1,5 @@
 #include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/TimeBase/AutomationDisplay.h"
 #include "QuendraCore/TimeBase/TimeConversion.h"
 #include "QuendraCore/TrackContent/MidiEvents.h"
 #include "QuendraCore/TrackContent/StepSequencerData.h"
@@ -506,4 +507,55 @@ TEST(ChannelMidi, StepTracksHandOutTheDataOfTheirParts) {
     steps->AddStepItem(second);
     EXPECT_EQ(steps->GetStepSequencingData(5), second->GetData());
     EXPECT_EQ(steps->GetSSPart(), steps->GetParts()->GetItem(0)->GetItemStep());
+}
+
+TEST(ChannelMidi, ControllerEnvelopesRenderCombinedWithTheTrackVolume) {
+    std::unique_ptr<Channel> piano(Channel::Create(StripeModes::Tracks, 0, TrackSubtypes::Pianoroll));
+    ASSERT_TRUE(piano->IsMIDINoHybrid());
+    TrackItemMIDI* part = piano->GetMidiPart(nullptr);
+    auto* rise = new MidiEventController();
+    rise->controller = 7;
+    rise->node.value = 127.0f;
+    rise->node.interpolation = static_cast<int>(EnveloperIntepolation::linear);
+    rise->SetPosition(MBT(1, 1, 0));
+    part->GetMidilist()->AddEvent(rise, false, false);
+    auto* end = new MidiEventController();
+    end->controller = 7;
+    end->node.value = 0.0f;
+    end->SetPosition(MBT(1, 2, 0));
+    part->GetMidilist()->AddEvent(end, false, false);
+    part->SetLength(4 * 22050);
+    vol_evol* volume = piano->GetAutomation(Quendra::EnvelopeVolume, 0);
+    (*volume)[0] = vol_evol_data(1.0f, static_cast<int>(EnveloperIntepolation::linear));
+    (*volume)[22050] = vol_evol_data(0.5f, static_cast<int>(EnveloperIntepolation::linear));
+
+    notemidi flat;
+    part->FlattenInto(flat, true, true, true, 0, piano.get(), false, true);
+    ASSERT_GT(flat.size(), 60u);
+    int checked = 0;
+    int centred = 0;
+    for (const notaMIDI& record : flat.records) {
+        ASSERT_EQ(record.Status(), 0xB0);
+        if (record.Data1() == 10) {
+            // The track's pan, at the centre, plays as controller 10.
+            EXPECT_EQ(record.Data2(), 63);
+            ++centred;
+            continue;
+        }
+        ASSERT_EQ(record.Data1(), 7);
+        const double t = static_cast<double>(record.position.ToTicks());
+        if (t > 960) {
+            continue;
+        }
+        // The part's ramp from 127 to 0 times the track's ramp from 1 to 0.5.
+        const double expected = (1.0 - t / 960.0) * (1.0 - 0.5 * t / 960.0) * 127.0;
+        EXPECT_NEAR(record.Data2(), expected, 1.5) << t;
+        ++checked;
+    }
+    EXPECT_GE(checked, 60);
+    EXPECT_GE(centred, 1);
+
+    notemidi plain;
+    part->FlattenInto(plain, true, true, true, 0, piano.get(), false, false);
+    EXPECT_EQ(plain.size(), 2u) << "without envelopes the controllers pass as they are";
 }
