@@ -3,6 +3,7 @@
 // precision, at 64, 1024 and 8192 points.
 
 #include "SignalCore/EffectFramework/VectorDsp.h"
+#include "bench/PeerNoise.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -16,15 +17,7 @@ using namespace Quendra::DSP::Vdsp;
 
 namespace {
 
-std::vector<float> Noise(std::size_t n) {
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> values(n);
-    for (float& v : values) {
-        v = uniform(random);
-    }
-    return values;
-}
+using QuendraBench::Noise;
 
 void RealFftOurs(benchmark::State& state) {
     const auto log2n = static_cast<vDSP_Length>(state.range(0));

@@ -146,9 +146,10 @@ double OutputLevelDb(double frequency) {
             static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * frequency * i / 48000.0));
     }
     std::vector<float> out(static_cast<std::size_t>(n));
-    const int written = converter.sfreq_conversion_core_block<tipo_floatbit, tipo_floatbit_outd>(
-        n, reinterpret_cast<const std::uint8_t*>(in.data()), n, reinterpret_cast<std::uint8_t*>(out.data()),
-        1, 4, 4, nullptr);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
+    int written = converter.sfreq_conversion_core_block<tipo_floatbit, tipo_floatbit_outd>(
+        n, reinterpret_cast<const std::uint8_t*>(in.data()), n, bytes, 1, 4, 4, nullptr);
+    written += converter.Flush<tipo_floatbit_outd>(n - written, bytes + written * 4, 1, 4, nullptr);
     double sum = 0.0;
     int count = 0;
     for (int i = 4410; i < written - 4410; ++i) {

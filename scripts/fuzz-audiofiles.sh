@@ -17,11 +17,11 @@ cp QuendraCore/AudioFiles/fuzz/corpus/* "$work/corpus/"
 
 # The audio files use the DSP library's sample-rate converter and dither.
 sources=(QuendraCore/AudioFiles/*.cpp Bedrock/FrameworkBase/QuendraException.cpp
-         SignalCore/PitchTime/Dither.cpp SignalCore/PitchTime/FilterDesign.cpp
+         SignalCore/PitchTime/Dither.cpp
          SignalCore/PitchTime/SamplingFrequencyConverter.cpp
          QuendraCore/AudioFiles/fuzz/AudioFileFuzz.cpp)
 "$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-       -I. "${sources[@]}" $(pkg-config --cflags --libs flac) -o "$work/audiofile-fuzzer"
+       -I. "${sources[@]}" $(pkg-config --cflags --libs flac soxr) -o "$work/audiofile-fuzzer"
 
 # Inputs the fuzzer writes go to its own folder, never the home folder.
 export TMPDIR="$work"

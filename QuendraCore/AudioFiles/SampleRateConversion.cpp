@@ -16,10 +16,11 @@ namespace Quendra::AudioFiles {
 
 namespace {
 
-// The DSP library's converter behind the resampler seam, on doubles. It
-// keeps no tail: Flush adds nothing. Its filter design switches the calling
-// thread to flush-to-zero; the modes found there come back when the
-// conversion ends, on the same thread.
+// The DSP library's converter behind the resampler seam, on doubles. The
+// converter holds back the filter's length of output; Flush delivers it, so
+// that a file of N frames becomes round(N x target / source) frames. The
+// floating-point modes of the thread are put back as they were found when
+// the conversion ends.
 class ConverterResampler final : public IStreamResampler {
 public:
     ConverterResampler(double sourceRate, double targetRate, unsigned channels)
@@ -37,27 +38,53 @@ public:
 
     void Process(const double* in, std::size_t frames, std::vector<double>& out) override {
         constexpr std::size_t kMaxBlock = 1 << 16;
-        const int up = converter_->up_factor;
-        const int down = converter_->down_factor;
-        const int stride = static_cast<int>(channels_ * sizeof(double));
+        const std::size_t up = static_cast<std::size_t>(std::max(converter_->up_factor, 1));
+        const std::size_t down = static_cast<std::size_t>(std::max(converter_->down_factor, 1));
         while (frames > 0) {
             const std::size_t n = std::min(frames, kMaxBlock);
-            // Never more than ceil(n x L / M) frames come out of a block.
-            const std::size_t capacity = n * up / down + 2;
-            const std::size_t start = out.size();
-            out.resize(start + capacity * channels_);
-            const int written = converter_->sfreq_conversion_core_block<tipo_doublebit, tipo_doublebit_outd>(
-                static_cast<int>(n), reinterpret_cast<const std::uint8_t*>(in), static_cast<int>(capacity),
-                reinterpret_cast<std::uint8_t*>(out.data() + start), static_cast<int>(channels_), stride,
-                stride, nullptr);
-            out.resize(start + static_cast<std::size_t>(written) * channels_);
+            // The block's share of the output and the filter's bursts; what
+            // does not fit comes with the next call.
+            const std::size_t capacity = n * up / down + SamplingFrequencyConverter::kBurstRoom;
+            int written = Append(out, capacity, [&](std::uint8_t* to) {
+                return converter_->sfreq_conversion_core_block<tipo_doublebit, tipo_doublebit_outd>(
+                    static_cast<int>(n), reinterpret_cast<const std::uint8_t*>(in),
+                    static_cast<int>(capacity), to, static_cast<int>(channels_), Stride(), Stride(), nullptr);
+            });
+            while (written == static_cast<int>(capacity)) {
+                written = Append(out, capacity, [&](std::uint8_t* to) {
+                    return converter_->sfreq_conversion_core_block<tipo_doublebit, tipo_doublebit_outd>(
+                        0, nullptr, static_cast<int>(capacity), to, static_cast<int>(channels_), Stride(),
+                        Stride(), nullptr);
+                });
+            }
             in += n * channels_;
             frames -= n;
         }
     }
-    void Flush(std::vector<double>&) override {}
+    void Flush(std::vector<double>& out) override {
+        constexpr std::size_t kCapacity = 1 << 14;
+        while (Append(out, kCapacity, [&](std::uint8_t* to) {
+                   return converter_->Flush<tipo_doublebit_outd>(
+                       static_cast<int>(kCapacity), to, static_cast<int>(channels_), Stride(), nullptr);
+               }) == static_cast<int>(kCapacity)) {
+        }
+    }
+
+    bool Usable() const { return converter_->down_factor > 0; }
 
 private:
+    int Stride() const { return static_cast<int>(channels_ * sizeof(double)); }
+    // Gives `convert` room for `capacity` frames at the end of `out` and
+    // keeps the frames it reports written.
+    template <typename Convert>
+    int Append(std::vector<double>& out, std::size_t capacity, Convert&& convert) {
+        const std::size_t start = out.size();
+        out.resize(start + capacity * channels_);
+        const int written = convert(reinterpret_cast<std::uint8_t*>(out.data() + start));
+        out.resize(start + static_cast<std::size_t>(std::max(written, 0)) * channels_);
+        return written;
+    }
+
     unsigned channels_;
     bool flushToZero_;
     bool denormalsAreZero_;
@@ -66,7 +93,9 @@ private:
 
 std::unique_ptr<IStreamResampler> MakeConverterResampler(double sourceRate, double targetRate,
                                                          unsigned channels) {
-    return std::make_unique<ConverterResampler>(sourceRate, targetRate, channels);
+    auto resampler = std::make_unique<ConverterResampler>(sourceRate, targetRate, channels);
+    // Rates the converter refuses (a ratio beyond its range) get none.
+    return resampler->Usable() ? std::move(resampler) : nullptr;
 }
 
 std::mutex factoryMutex;

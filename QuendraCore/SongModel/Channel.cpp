@@ -13,6 +13,7 @@
 #include "QuendraCore/TrackContent/TrackItemComposite.h"
 
 #include <memory>
+#include <mutex>
 
 using Quendra::ObserverEvents::MixerObserverEvent;
 
@@ -105,6 +106,11 @@ void Channel::Init(bool copy) {
     rhythmType_ = -1;
     lastRecordingInput_ = {0, 0, 1};
     recordArmForced_ = false;
+    static std::once_flag laneUndo;
+    std::call_once(laneUndo, [] {
+        AutomationDisplay::AutomationDisplayManager::OnEnvDisplayInfoEditPrepareUndo.Add(
+            [](std::int64_t channel) { AutomationDisplay::OnBeginEnvDisplayInfoEdit(channel); });
+    });
 }
 
 void Channel::ConstructDefaults(StripeMode mode, unsigned colour, TrackSubtype subtype) {

@@ -5,6 +5,7 @@
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
+#include "QuendraCore/Undo/SongTrackSelection.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -81,6 +82,18 @@ std::string Address(const void* pointer) {
     return text;
 }
 } // namespace
+
+PluginInstance* GetPluginFromUniqueId(int uniqueId, ChannelManager* manager) {
+    PluginInstance* found = nullptr;
+    if (manager != nullptr) {
+        VisitSongPlugins(*manager, [&](PluginInstance* plugin) {
+            if (found == nullptr && plugin->GetUniqueId() == uniqueId) {
+                found = plugin;
+            }
+        });
+    }
+    return found;
+}
 
 bool Song::CheckPluginUniqueIds() {
     std::map<std::int32_t, PluginInstance*> seen;
@@ -259,14 +272,16 @@ void Song::AddChannel(Channel* channel, bool notify, bool loading, bool) {
     }
 }
 
-int Song::AddChannelAndMoveItUp(Channel* channel, bool) {
+int Song::AddChannelAndMoveItUp(Channel* channel, bool select) {
     AddChannel(channel, false, false);
     if (channel->GetID().GetMode() != StripeModes::Tracks) {
         return channel->GetOrder();
     }
-    // Selecting the moved track belongs to the track selection, which
-    // subscribes to the channel-added path once it exists.
-    return channelManager.MoveBottomChannelAfterSelected();
+    const int index = channelManager.MoveBottomChannelAfterSelected();
+    if (select) {
+        CurrentView()->SelectTrackAndPart(index, -1, -1, false, false, false);
+    }
+    return index;
 }
 
 void Song::DeleteChannel(StripeMode mode, int index, bool bulk, bool skipSetup, bool notify) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 class Channel;
+class SongTrackSelection;
 #include "QuendraCore/SongModel/ChannelPart.h"
 
 namespace Quendra {
@@ -53,6 +54,8 @@ public:
     ~Song() override;
 
     void Update(Subject* subject, ObserverNotifyEvent* event) override;
+    // The selection of the song being edited; one for the process.
+    static SongTrackSelection* CurrentView();
     virtual void CheckCloseDanglingPlugins() {}
     virtual void NotifySongLengthChanged() {}
     virtual void NotifySongFileNameChanged(bool) {}

@@ -1,23 +1,46 @@
 #pragma once
 
-// Changes the sampling rate of interleaved multichannel audio by a rational
-// factor L/M: up-samples by L with zero stuffing, filters the up-sampled
-// stream with a tenth-order Butterworth low-pass, and keeps every M-th value.
-// Reads and writes 16-bit, 24-bit, float or double samples, optionally
-// dithering each output sample. Conversion is streamed: each block call
-// continues where the last one stopped, so splitting a signal into blocks
-// never changes the output (without dither).
+// Changes the sampling rate of interleaved multichannel audio. Reads and
+// writes 16-bit, 24-bit, float or double samples, optionally dithering each
+// output sample. Conversion is streamed: each block call continues where the
+// last one stopped, and splitting the input into blocks never changes the
+// output bytes (dither included, given the same rand() sequence).
+//
+// Two paths:
+// - Between two rates (InitConversion): the exact ratio, with libsoxr's
+//   filtering at its very-high-quality setting: linear phase, flat within
+//   0.01 dB up to 91 % of the lower Nyquist frequency, aliases and images
+//   below -140 dB. The filter holds back output (its length and the bursts
+//   in which it delivers); Flush at the end of the input delivers the tail,
+//   so that N input frames give exactly round(N x L / M) frames in all,
+//   aligned with the input (no leading delay). Set-up, Init and Flush
+//   allocate; block calls allocate nothing of their own and, once Init has
+//   run the filter in, the library's buffers keep their size (ratios whose
+//   reduced M exceeds 65536, or above 64, are not run in: the library may
+//   grow its buffers during their first blocks). A call whose output room is
+//   too small keeps the rest for later calls and may grow the library's
+//   buffers; room for the block's share (frames x L / M) plus kBurstRoom
+//   frames is enough for ratios up to 8. For offline conversion, disk and
+//   analysis threads.
+// - By factors (InitConversionByFactors), the effects' oversampling on the
+//   audio thread: up-samples by L with zero stuffing, filters with a
+//   tenth-order Butterworth low-pass recurrence (corner at 91 % of the lower
+//   Nyquist frequency; the design leaves flush-to-zero on for the thread that
+//   runs Init) and keeps every M-th value. No delay beyond the filter's
+//   phase: a block of n frames yields its share of about n x L / M frames at
+//   once, and nothing is held for Flush. A full output ends the call there
+//   (the rest of that block is lost). Block calls never allocate, lock or
+//   wait.
 //
 // Calling order: InitConversion (or InitConversionByFactors), Init with the
-// channel count, then block calls. The set-up calls and Init allocate; block
-// calls allocate nothing. The design leaves flush-to-zero on for the thread
-// that made it, which should be the thread that converts.
+// channel count, block calls, then Flush until it returns less than its
+// capacity. One thread at a time per converter.
 
 #include "SignalCore/PitchTime/Dither.h"
-#include "SignalCore/PitchTime/FilterDesign.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -124,59 +147,68 @@ struct OutputFormat<tipo_doublebit_outd> {
 
 struct SamplingFrequencyConverter {
     static constexpr int kMaxChannels = 48;
+    // Output frames beyond a block's share that a block call may write.
+    static constexpr int kBurstRoom = 8192;
 
-    // Per channel, a ring of ring_length filtered up-sampled values.
-    std::unique_ptr<double[]> ring[kMaxChannels];
-    std::int32_t ring_length = 0;
-    // Positions shared by all channels; the absolute position is laps x
-    // ring_length + pos, and the read position takes only multiples of M.
-    std::int32_t write_pos = 0;
-    std::int32_t read_pos = 0;
-    std::int32_t write_laps = 0;
-    std::int32_t read_laps = 0;
+    // L and M: the output rate is the input rate x L / M. InitConversion
+    // reduces to/from to lowest terms; InitConversionByFactors keeps them as
+    // given.
     std::int32_t up_factor = 1;
     std::int32_t down_factor = 1;
-    filter_coeffs filter;
-    double x_hist[kMaxChannels][41] = {};
-    double y_hist[kMaxChannels][41] = {};
-    // Channels that have a ring (set by Init).
-    std::int32_t ring_channels = 0;
 
-    // Chooses L/M for the rates (the first pair l/i, l and i from 1 to 49,
-    // within 0.001 of the ratio, else the closest), designs the filter and
-    // clears every channel's history; returns 1. Equal rates return 0 and
-    // change nothing: no conversion is needed.
+    // Sets L/M to the exact ratio of the rates and forgets any stream;
+    // returns 1. Equal rates return 0 and change nothing: no conversion is
+    // needed. A rate of 0 or less, or a ratio beyond 256 either way, returns
+    // 0 and leaves the converter unable to convert (down_factor 0) until the
+    // next set-up.
     int InitConversion(int fromRate, int toRate);
-    // Sets L and M as given, designs the filter, clears the histories; returns 1.
+    // Sets L and M as given for the oversampling path and forgets any
+    // stream; returns 1 (0 when they cannot be converted, as above; block
+    // calls then write nothing).
     int InitConversionByFactors(int up, int down);
 
-    // Resets the positions and gives each of the first min(channels, 48)
-    // channels a ring of 10 x max(L, M) values; the rings of an earlier Init
-    // are released.
-    void Init(int channels) {
-        write_pos = read_pos = write_laps = read_laps = 0;
-        ring_length = 10 * std::max(up_factor, down_factor);
-        ring_channels = std::clamp(channels, 0, kMaxChannels);
-        for (int ch = 0; ch < kMaxChannels; ++ch) {
-            ring[ch].reset(ch < ring_channels ? new double[static_cast<std::size_t>(ring_length)]()
-                                              : nullptr);
-        }
-    }
+    // Starts a stream of min(channels, 48) channels at the ratio set up
+    // last: creates the resampler, sizes every buffer and runs the filter in.
+    // A channel count of 0 or less prepares nothing.
+    void Init(int channels);
 
     // Converts `frames` interleaved input frames and writes output frames.
     // Strides are the bytes of one frame (all channels); channel ch lies at
     // stride x ch / channels within a frame. `capacity` is the room of the
-    // output in frames; when a channel reaches it the call stops there and
-    // returns it. Returns the frames written for the last channel processed.
-    // dither is null or one object per channel. Channels beyond 48, or
-    // beyond those Init prepared, are not converted.
+    // output in frames; between two rates, output beyond it stays in the
+    // converter for the next call (a call with 0 frames only delivers what is
+    // kept) and the whole input is always taken. Returns the frames written (every channel writes the
+    // same number). dither is null or one object per channel. Channels
+    // beyond 48, or beyond those Init prepared, are not converted; a channel
+    // count below 1 returns the capacity and converts nothing.
     template <typename InTag, typename OutTag>
     int sfreq_conversion_core_block(int frames, const std::uint8_t* input, int capacity, std::uint8_t* output,
                                     int channels, int inStride, int outStride, CDither<double>* dither);
 
+    // Ends the input: writes what the converter still holds, up to
+    // `capacity` frames, and returns the frames written. Call it again while
+    // it returns `capacity`. Arguments as for the block calls; after it, the
+    // stream is over (block calls return 0) until the next Init. The audio-file
+    // conversion calls it at the end of each file.
+    template <typename OutTag>
+    int Flush(int capacity, std::uint8_t* output, int channels, int outStride, CDither<double>* dither);
+
+    // The resampler and the buffers of a stream (made by Init).
+    struct Stream;
+    struct StreamDeleter {
+        void operator()(Stream* stream) const;
+    };
+
 private:
-    void Design();
-    template <typename InTag, typename OutTag, int Order>
-    int ConvertBlock(int frames, const std::uint8_t* input, int capacity, std::uint8_t* output, int channels,
-                     int inStride, int outStride, CDither<double>* dither);
+    void InitOversampling(int channels);
+    template <typename InTag, typename OutTag>
+    int ConvertRecursive(int frames, const std::uint8_t* input, int capacity, std::uint8_t* output,
+                         int inStride, int outStride, const std::ptrdiff_t* inOffsets,
+                         const std::ptrdiff_t* outOffsets, int converted, CDither<double>* dither);
+    template <typename OutTag>
+    int Deliver(int capacity, int written, std::uint8_t* output, int outStride, const std::ptrdiff_t* offsets,
+                int converted, CDither<double>* dither, const double* input, int inputFrames);
+
+    std::unique_ptr<Stream, StreamDeleter> stream_;
+    bool byFactors_ = false;
 };

@@ -139,6 +139,11 @@ TEST_F(ConversionTest, FailuresAndStops) {
     // Null puts the DSP library's converter back.
     Quendra::AudioFiles::SetResamplerFactory(nullptr);
     EXPECT_EQ(converter.Convert(PathOf("in.wav").c_str(), PathOf("dsp.wav").c_str(), 44100, -1), 1);
+    // A ratio beyond the converter's range is refused, not written empty.
+    job.targetRate = 100;
+    EXPECT_EQ(job.conversion.DoConvert(PathOf("in.wav").c_str()), 0);
+    EXPECT_EQ(job.errors.back(), "No sample-rate converter");
+    EXPECT_FALSE(fs::exists(PathOf("job.wav")));
 }
 
 namespace {
@@ -230,8 +235,8 @@ TEST_F(DspConversionTest, ConvertsFortyEightToFortyFourPointOneKilohertz) {
     const std::vector<double> left = ReadChannel(PathOf("out.wav"), 0, &rate);
     const std::vector<double> right = ReadChannel(PathOf("out.wav"), 1);
     EXPECT_EQ(rate, 44100u);
-    // The converter's ratio is the nearest small fraction (34/37): within 0.05 %.
-    EXPECT_NEAR(static_cast<double>(left.size()), 44100.0, 22.0);
+    // The exact ratio, the converter's tail included.
+    EXPECT_EQ(left.size(), 44100u);
     ASSERT_EQ(right.size(), left.size());
     const std::size_t from = 2000, to = left.size() - 100; // past the filter's start
     EXPECT_NEAR(ToneFrequency(left, 44100, from, to), 1000.0, 0.5);
