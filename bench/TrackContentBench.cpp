@@ -2,6 +2,8 @@
 // forms of parts and event lists.
 
 #include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/TimeBase/AutomationDisplay.h"
+#include "QuendraCore/TimeBase/Envelope.h"
 #include "QuendraCore/TimeBase/TimeConversion.h"
 #include "QuendraCore/TrackContent/MidiEvents.h"
 #include "QuendraCore/TrackContent/TakeLanes.h"
@@ -107,6 +109,24 @@ void BM_FlattenMidiPart(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FlattenMidiPart)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Controllers rendered as continuous envelopes, the track's volume and pan
+// automation multiplied into controllers 7 and 10.
+void BM_FlattenMidiPartWithEnvelopes(benchmark::State& state) {
+    std::unique_ptr<Channel> channel(Channel::Create(StripeModes::Tracks, 0, TrackSubtypes::Pianoroll));
+    std::unique_ptr<TrackItemMIDI> part = MidiPart(static_cast<int>(state.range(0)));
+    vol_evol* volume = channel->GetAutomation(Quendra::EnvelopeVolume, 0);
+    for (int i = 0; i < 100; ++i) {
+        (*volume)[i * 44100] = vol_evol_data(0.5f + 0.005f * static_cast<float>(i % 100), 0);
+    }
+    for (auto _ : state) {
+        notemidi flat;
+        part->FlattenInto(flat, true, true, true, 0, channel.get(), false, true);
+        benchmark::DoNotOptimize(flat.size());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FlattenMidiPartWithEnvelopes)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 template <typename Make>
 void SaveAndLoad(benchmark::State& state, Make&& make) {

@@ -509,8 +509,11 @@ void EmitRun(notemidi& destination, const EnvelopeRun& run, const AutomationFact
     };
     for (std::size_t i = 0; i < times.size(); ++i) {
         std::int64_t t = times[i];
-        const auto node =
-            std::find_if(run.nodes.begin(), run.nodes.end(), [t](const auto& n) { return n.first == t; });
+        auto node = std::lower_bound(run.nodes.begin(), run.nodes.end(), t,
+                                     [](const auto& n, std::int64_t value) { return n.first < value; });
+        if (node != run.nodes.end() && node->first != t) {
+            node = run.nodes.end();
+        }
         const bool hold =
             node != run.nodes.end() && node->second->node.interpolation == MidiEvent::kHold && !automation;
         if (i + 1 == times.size() || hold) {
