@@ -273,6 +273,7 @@ private:
         if (!bar_) {
             bar_ = gtk_menu_bar_new();
             gtk_box_pack_start(GTK_BOX(box_), bar_, FALSE, FALSE, 0);
+            g_signal_connect(bar_, "button-release-event", G_CALLBACK(OnBarRelease), nullptr);
         }
         gtk_container_foreach(
             GTK_CONTAINER(bar_), [](GtkWidget* item, gpointer) { gtk_widget_destroy(item); }, nullptr);
@@ -378,6 +379,17 @@ private:
         if (menu && items && position < items->size()) {
             Guarded([&] { window->FillMenu(menu, (*items)[position].submenu); });
         }
+    }
+
+    // A click on a command of the bar itself chooses it at once (the bar
+    // would otherwise only open on a quick click, as it does for menus).
+    static gboolean OnBarRelease(GtkWidget* bar, GdkEventButton*, gpointer) {
+        GtkWidget* item = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(bar));
+        if (!item || gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) || !gtk_widget_is_sensitive(item)) {
+            return FALSE;
+        }
+        gtk_menu_shell_activate_item(GTK_MENU_SHELL(bar), item, TRUE);
+        return TRUE;
     }
 
     static void OnMenuCommand(GtkMenuItem* widget, gpointer self) {

@@ -197,6 +197,20 @@ TEST_F(MenusTest, AMenuBarSitsAboveTheClientAreaAndSendsItsCommands) {
         ProcessRunLoopFor(300);
         EXPECT_TRUE(Commands().empty());
         Twinview::MacEnableMainMenu(state);
+
+        // A command on the bar itself answers a single click.
+        HMENU commands = CreateMenu();
+        AppendMenu(commands, MF_STRING, 7, "&Play");
+        ASSERT_TRUE(SetMenu(top, commands));
+        ProcessRunLoopFor(200);
+        log.clear();
+        PaneShimTestInput::Click(top, 12, -height / 2.0);
+        ASSERT_TRUE(RunUntil([&] { return !Commands().empty(); }));
+        EXPECT_EQ(Commands(), std::vector<WPARAM>{7});
+        ProcessRunLoopFor(100);
+        EXPECT_EQ(Commands(), std::vector<WPARAM>{7}) << "once";
+        ASSERT_TRUE(SetMenu(top, nullptr));
+        DestroyMenu(commands);
     }
     EXPECT_TRUE(SetMenu(top, nullptr));
     EXPECT_EQ(GetMenu(top), nullptr);
