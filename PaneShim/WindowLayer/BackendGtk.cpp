@@ -74,6 +74,10 @@ public:
         g_signal_connect(area_, "drag-leave", G_CALLBACK(OnDragLeave), this);
         g_signal_connect(area_, "drag-drop", G_CALLBACK(OnDragDrop), this);
         g_signal_connect(area_, "drag-data-received", G_CALLBACK(OnDragData), this);
+        // Keys reach the content before the window's mnemonics and the menu
+        // bar's own keys: shortcuts are the content's to take.
+        g_signal_connect(window_, "key-press-event", G_CALLBACK(OnWindowKey), this);
+        g_signal_connect(window_, "key-release-event", G_CALLBACK(OnWindowKey), this);
         g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
         g_signal_connect(window_, "configure-event", G_CALLBACK(OnConfigure), this);
         g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
@@ -577,8 +581,27 @@ private:
         return TRUE;
     }
 
+    static gboolean OnWindowKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+        auto* window = static_cast<GtkPlatformWindow*>(self);
+        // Every key passes here first: what an earlier one left is gone.
+        window->routedKey_ = nullptr;
+        if (gtk_window_get_focus(GTK_WINDOW(window->window_)) != window->area_) {
+            return FALSE; // a toolkit widget (a web view) has the keys
+        }
+        if (OnKey(window->area_, event, self)) {
+            return TRUE;
+        }
+        // Not taken: the window goes on with it, without a second routing.
+        window->routedKey_ = event;
+        return FALSE;
+    }
+
     static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
         auto* window = static_cast<GtkPlatformWindow*>(self);
+        if (window->routedKey_ == event) {
+            window->routedKey_ = nullptr;
+            return FALSE;
+        }
         ViewBase* root = window->ContentView();
         if (!root) {
             return FALSE;
@@ -733,6 +756,7 @@ private:
     GtkWidget* box_ = nullptr;
     GtkWidget* bar_ = nullptr;
     int barHeight_ = 0;
+    const GdkEventKey* routedKey_ = nullptr;
     GtkIMContext* im_ = nullptr;
     std::string committed_;
     bool imAttached_ = false;

@@ -198,6 +198,20 @@ TEST_F(MenusTest, AMenuBarSitsAboveTheClientAreaAndSendsItsCommands) {
         EXPECT_TRUE(Commands().empty());
         Twinview::MacEnableMainMenu(state);
 
+        // Keys stay the window's (its shortcuts): the bar takes none of them.
+        log.clear();
+        PaneShimTestInput::Key(top, GDK_KEY_F10);
+        PaneShimTestInput::Key(top, GDK_KEY_f, kKeyAlt);
+        ASSERT_TRUE(RunUntil([&] { return Filtered({WM_KEYUP, WM_SYSKEYUP}).size() >= 3u; }));
+        std::vector<WPARAM> downs;
+        for (const LoggedMessage& m : log) {
+            if ((m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) && !IsModifier(m.wParam)) {
+                downs.push_back(m.wParam);
+            }
+        }
+        EXPECT_EQ(downs, (std::vector<WPARAM>{VK_F1 + 9, 'F'}));
+        EXPECT_TRUE(Commands().empty());
+
         // A command on the bar itself answers a single click.
         HMENU commands = CreateMenu();
         AppendMenu(commands, MF_STRING, 7, "&Play");
