@@ -12,6 +12,7 @@
 // never allocates, locks or waits, and the settings it applies all come from
 // one cook. ResetProcessing may be called from any thread.
 
+#include "SignalCore/ChannelEQ/BandCascade.h"
 #include "SignalCore/ChannelEQ/BandFilterTable.h"
 #include "SignalCore/ChannelEQ/EqData.h"
 #include "SignalCore/ChannelEQ/SpectrumSeam.h"
@@ -44,11 +45,23 @@ struct ParEQChannel {
         }
     }
 
+    template <typename T>
+    BandCascade<T>& Cascade() {
+        if constexpr (std::is_same_v<T, float>) {
+            return cascadeFloat;
+        } else {
+            return cascadeDouble;
+        }
+    }
+
     BandFilterTable<float> filtersFloat{};
     BandFilterTable<double> filtersDouble{};
     DynEqBase<float>* activeFloat[kEqMaxBands] = {};
     DynEqBase<double>* activeDouble[kEqMaxBands] = {};
     bool bandBypass[kEqMaxBands] = {};
+    // The running bands as one cascade, gathered again after each cook.
+    BandCascade<float> cascadeFloat;
+    BandCascade<double> cascadeDouble;
     bool phaseShift = false;
     qekspectrum spectrum;
 };
