@@ -5,9 +5,11 @@
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
+#include "QuendraCore/TimeBase/AutomationDisplay.h"
 #include "QuendraCore/TimeBase/PluginAutomation.h"
 
 #include <memory>
+#include <mutex>
 
 using Quendra::ObserverEvents::MixerObserverEvent;
 
@@ -97,6 +99,11 @@ void Channel::Init(bool copy) {
     rhythmType_ = -1;
     lastRecordingInput_ = {0, 0, 1};
     recordArmForced_ = false;
+    static std::once_flag laneUndo;
+    std::call_once(laneUndo, [] {
+        AutomationDisplay::AutomationDisplayManager::OnEnvDisplayInfoEditPrepareUndo.Add(
+            [](std::int64_t channel) { AutomationDisplay::OnBeginEnvDisplayInfoEdit(channel); });
+    });
 }
 
 void Channel::ConstructDefaults(StripeMode mode, unsigned colour, TrackSubtype subtype) {

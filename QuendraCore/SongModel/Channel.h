@@ -170,6 +170,7 @@ public:
     // Binds the records' change events to this channel, replacing earlier
     // bindings.
     void WireEQDelegates();
+    // Records a song snapshot, "EQ edit", before the EQ changes.
     void OnBeforeEqParamsChanged();
     void OnBandQChanged(int band) { OnEqBandEvent(Quendra::ObserverEvents::EventLevels::EqBandQ, band); }
     void OnBandFChanged(int band) {
@@ -185,8 +186,6 @@ public:
     bool FixShelvFilterType();
     bool GetPhaseShift(int i) { return Efx(i).GetPhaseShift() != 0; }
     void SetPhaseShift(int i, bool invert, bool notify) { Efx(i).SetPhaseShift(invert ? 1 : 0, notify); }
-    // Records the undo step of an EQ edit; the undo stack installs it.
-    static void (*prepareUndoHook)(const char* name);
 
     // Sends.
     void SendOutputDefault(int i, bool on);

@@ -1,16 +1,19 @@
 #include "QuendraCore/SongModel/ChannelManager.h"
 
+#include "QuendraCore/SongModel/Song.h"
+#include "QuendraCore/Undo/SongTrackSelection.h"
+
 #include "Bedrock/FrameworkBase/QuendraException.h"
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/SongManager.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
 std::atomic<std::int64_t> ChannelManager::globalModificationCount{0};
 bool ChannelManager::moveNewChannelAfterSelected = true;
-int (*ChannelManager::lastSelectedTrackHook)() = nullptr;
 
 Vov::Delegate<ChannelManager*, Quendra::Model::Iterator<ChannelPart>*, bool>&
 ChannelManager::OnDeleteParts() {
@@ -108,7 +111,15 @@ void ChannelManager::CalculateNameClonedTrack(const StripeID& id) {
 }
 
 int ChannelManager::GetOrderLastSelectedChannel() {
-    return lastSelectedTrackHook ? lastSelectedTrackHook() : -999;
+    int last = -999;
+    Quendra::Model::IteratorPtr<StripeID> selected(Song::CurrentView()->GetSelectedTracks(true));
+    for (; !selected->IsDone(); selected->Next()) {
+        const StripeID id = selected->CurrentItem();
+        if (id.GetMode() == StripeModes::Tracks) {
+            last = std::max(last, id.GetIndex());
+        }
+    }
+    return last;
 }
 
 int ChannelManager::MoveBottomChannelAfterSelected() {

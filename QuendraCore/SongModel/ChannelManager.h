@@ -42,6 +42,8 @@ public:
 
     void CalculateNameClonedTrack(const StripeID& id);
     int MoveBottomChannelAfterSelected();
+    // The highest selected track of the process-wide selection; -999 when
+    // none is selected.
     static int GetOrderLastSelectedChannel();
 
     // Bumped by every modification of any song; the song manager cooks a new
@@ -49,10 +51,6 @@ public:
     static std::atomic<std::int64_t> globalModificationCount;
     static bool moveNewChannelAfterSelected;
     static Vov::Delegate<ChannelManager*, Quendra::Model::Iterator<ChannelPart>*, bool>& OnDeleteParts();
-
-    // Hooks the selection and the track mover install; until the selection
-    // exists no track counts as selected.
-    static int (*lastSelectedTrackHook)();
 
 private:
     ChannelList groups_;

@@ -1,12 +1,15 @@
 // A channel's mixer settings, sends, output routing and surround flag.
 
 #include "QuendraCore/SongModel/Channel.h"
+
+#include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/SongModel/SongManager.h"
 #include "QuendraCore/SongModel/Surround.h"
+#include "QuendraCore/Undo/Undo.h"
 
 #include <algorithm>
 
@@ -189,8 +192,6 @@ PluginInstance* Channel::GetNextPlugin(PluginInstance* plugin) const {
 
 // ------------------------------------------------------ built-in effects
 
-void (*Channel::prepareUndoHook)(const char* name) = nullptr;
-
 void Channel::EQDefaults(bool cook) {
     for (builtin_effects_data& record : efx_) {
         record.defaults();
@@ -222,8 +223,9 @@ void Channel::WireEQDelegates() {
 }
 
 void Channel::OnBeforeEqParamsChanged() {
-    if (prepareUndoHook != nullptr) {
-        prepareUndoHook("EQ edit");
+    auto* properties = Quendra::engine::GetEngineProperties();
+    if (CUndo* undo = properties ? properties->GetUndoManager() : nullptr) {
+        undo->modifica_doc("EQ edit", nullptr, true, AnalyticsObject(), true);
     }
 }
 

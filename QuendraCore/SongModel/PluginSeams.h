@@ -8,6 +8,7 @@
 #include <string>
 
 class Channel;
+class ChannelManager;
 
 namespace Quendra::PluginAutomation {
 class PluginAutomations;
@@ -57,3 +58,7 @@ public:
     // channel).
     virtual void RemoveAll(Channel* owner) = 0;
 };
+
+// The instance with that unique id among the plug-ins of a song's channels,
+// or null.
+PluginInstance* GetPluginFromUniqueId(int uniqueId, ChannelManager* manager);

@@ -5,6 +5,7 @@
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
+#include "QuendraCore/Undo/SongTrackSelection.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -82,6 +83,18 @@ std::string Address(const void* pointer) {
 }
 } // namespace
 
+PluginInstance* GetPluginFromUniqueId(int uniqueId, ChannelManager* manager) {
+    PluginInstance* found = nullptr;
+    if (manager != nullptr) {
+        VisitSongPlugins(*manager, [&](PluginInstance* plugin) {
+            if (found == nullptr && plugin->GetUniqueId() == uniqueId) {
+                found = plugin;
+            }
+        });
+    }
+    return found;
+}
+
 bool Song::CheckPluginUniqueIds() {
     std::map<std::int32_t, PluginInstance*> seen;
     bool unique = true;
@@ -146,7 +159,6 @@ Song& Song::operator=(Song& other) {
     routingChanged = other.routingChanged;
     liveDomainChannels = other.liveDomainChannels;
     multitrackSongId = other.multitrackSongId;
-    useCount.store(other.useCount.load(std::memory_order_acquire), std::memory_order_release);
     musicalKey = other.musicalKey;
     samplingFrequency = other.samplingFrequency > 0 ? other.samplingFrequency : GlobalSamplingFrequency();
     CheckCloseDanglingPlugins();
@@ -259,14 +271,16 @@ void Song::AddChannel(Channel* channel, bool notify, bool loading, bool) {
     }
 }
 
-int Song::AddChannelAndMoveItUp(Channel* channel, bool) {
+int Song::AddChannelAndMoveItUp(Channel* channel, bool select) {
     AddChannel(channel, false, false);
     if (channel->GetID().GetMode() != StripeModes::Tracks) {
         return channel->GetOrder();
     }
-    // Selecting the moved track belongs to the track selection, which
-    // subscribes to the channel-added path once it exists.
-    return channelManager.MoveBottomChannelAfterSelected();
+    const int index = channelManager.MoveBottomChannelAfterSelected();
+    if (select) {
+        CurrentView()->SelectTrackAndPart(index, -1, -1, false, false, false);
+    }
+    return index;
 }
 
 void Song::DeleteChannel(StripeMode mode, int index, bool bulk, bool skipSetup, bool notify) {
@@ -628,7 +642,7 @@ void Song::CookProcessingSequence() {
 }
 
 void Song::ComputeProcessingSequence() {
-    if (Quendra::Threading::IsMainThread() && useCount.load(std::memory_order_acquire) == 0) {
+    if (Quendra::Threading::IsMainThread() && handOver_.useCount.load(std::memory_order_acquire) == 0) {
         CookProcessingSequence();
     }
 }

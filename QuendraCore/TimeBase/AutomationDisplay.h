@@ -78,6 +78,11 @@ struct PluginLookup {
 };
 void SetPluginLookup(const PluginLookup& lookup);
 
+// Records the undo step of a lane edit of the channel (a StripeID's value);
+// every channel's first initialisation attaches it to
+// AutomationDisplayManager::OnEnvDisplayInfoEditPrepareUndo.
+void OnBeginEnvDisplayInfoEdit(std::int64_t channel);
+
 class AutomationDisplayManager {
 public:
     // Fired with the channel's id before its lane list changes.

@@ -1,5 +1,7 @@
 #include "Fakes.h"
 
+#include "QuendraCore/Undo/SongTrackSelection.h"
+
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/ChannelIterators.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
@@ -188,8 +190,13 @@ TEST(ChannelManagerNames, ClonedTrackGetsNextName) {
 }
 
 namespace {
-int selectedTrack = -999;
+void SelectOnly(int track) {
+    Song::CurrentView()->ResetSelection();
+    if (track >= 0) {
+        Song::CurrentView()->SelectTrack(track, true);
+    }
 }
+} // namespace
 
 TEST(ChannelManagerPlacement, NewTrackMovesAfterLastSelected) {
     Host host;
@@ -197,7 +204,6 @@ TEST(ChannelManagerPlacement, NewTrackMovesAfterLastSelected) {
     for (int i = 0; i < 7; ++i) {
         Add(song, StripeModes::Tracks);
     }
-    ChannelManager::lastSelectedTrackHook = [] { return selectedTrack; };
     struct Case {
         int selected;
         int result;
@@ -206,15 +212,15 @@ TEST(ChannelManagerPlacement, NewTrackMovesAfterLastSelected) {
     const Case cases[] = {{3, 4, true}, {5, 6, false}, {-999, 6, false}};
     for (const Case& c : cases) {
         host.properties.moves.clear();
-        selectedTrack = c.selected;
+        SelectOnly(c.selected);
         EXPECT_EQ(song.GetChannelManager()->MoveBottomChannelAfterSelected(), c.result);
         EXPECT_EQ(!host.properties.moves.empty(), c.moved);
     }
-    selectedTrack = 3;
+    SelectOnly(3);
     SetMoveNewChannelAfterSelected(false);
     EXPECT_EQ(song.GetChannelManager()->MoveBottomChannelAfterSelected(), 6);
     EXPECT_EQ(song.GetChannelManager()->MoveBottomChannelAfterSelected(), 4);
-    ChannelManager::lastSelectedTrackHook = nullptr;
+    SelectOnly(-1);
 }
 
 // -------------------------------------------------------------- iterators

@@ -7,6 +7,7 @@
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
+#include "QuendraCore/TimeBase/TimeValues.h"
 
 #include <array>
 #include <atomic>
@@ -24,6 +25,7 @@ public:
     int rate = 44100;
     bool bridge = false;
     std::vector<std::array<int, 3>> moves;
+    CUndo* undo = nullptr;
 
     FakeProperties() { enabled.fill(1); }
     int* GetGlobalSamplingFrequencyPtr() override { return &rate; }
@@ -33,6 +35,7 @@ public:
     int GetChannelsEnabledPlay(int k) override { return enabled[static_cast<std::size_t>(k)]; }
     bool RunningUnderBridge() override { return bridge; }
     void MoveTrack(Song*, int from, int to, bool) override { moves.push_back({from, to, 1}); }
+    CUndo* GetUndoManager() override { return undo; }
 };
 
 class FakeFacade : public Quendra::engine::RefactoringFacadeAbstract {
@@ -43,7 +46,16 @@ public:
     std::vector<PluginsDataBase*>* chainsMade = nullptr;
     bool makeChains = false;
 
+    bool shortcut = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> selectionChanges;
+
     FakeFacade() { enabledRec.fill(1); }
+    bool IsShortcutKeyPressed() override { return shortcut; }
+    void ExecuteSelectionUndoChangeCommand(Quendra::TimeSelection*, const TimeUnitSpanT<std::int64_t>& from,
+                                           const TimeUnitSpanT<std::int64_t>& to) override {
+        selectionChanges.emplace_back(from.start, from.end);
+        selectionChanges.emplace_back(to.start, to.end);
+    }
     const std::int32_t* GetChannelsEnabledRec() override { return enabledRec.data(); }
     void PostMessageToMainWindow(UINT message, WPARAM wParam, LPARAM) override {
         if (message == 0x40A) {

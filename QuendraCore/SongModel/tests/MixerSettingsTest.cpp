@@ -1,5 +1,7 @@
 #include "Fakes.h"
 
+#include "QuendraCore/Undo/EngineUndo.h"
+
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/Song.h"
@@ -215,12 +217,20 @@ TEST_F(MixerFixture, EqEventsCookAndNotifyOnlyWithManager) {
     EXPECT_EQ(DSP(clone.get())->eqCooks, 1);
     EXPECT_EQ(clone->Efx(0).GetEqFreq(1), 1000);
 
-    static int undoSteps;
-    undoSteps = 0; // the hook is a plain function: the count starts afresh on every run
-    Channel::prepareUndoHook = [](const char* name) { undoSteps += std::string(name) == "EQ edit"; };
+    // An EQ change is preceded by a song snapshot that undo swaps back.
+    EngineUndo undo;
+    host.properties.undo = &undo;
+    const StripeID id = track->GetID();
+    const int before = track->Efx(0).GetEqFreq(1);
     track->Efx(0).OnChanged.Invoke();
-    EXPECT_EQ(undoSteps, 1);
-    Channel::prepareUndoHook = nullptr;
+    track->Efx(0).SetEqFreq(1, 2500, true);
+    ASSERT_NE(undo.GetNextUndo(), nullptr);
+    EXPECT_EQ(undo.GetNextUndo()->GetDescription(), "EQ edit");
+    EXPECT_TRUE(undo.revert(nullptr, true));
+    // The song's channels are new objects after the swap.
+    ASSERT_NE(song->GetChannelManager()->GetChannel(id), nullptr);
+    EXPECT_EQ(song->GetChannelManager()->GetChannel(id)->Efx(0).GetEqFreq(1), before);
+    host.properties.undo = nullptr;
 }
 
 TEST_F(MixerFixture, ShelfTypesSwapAndPhase) {

@@ -1,6 +1,6 @@
 #include "SignalCore/ChannelEQ/BandCascade.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/ChannelEQ/ParEQ.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 
