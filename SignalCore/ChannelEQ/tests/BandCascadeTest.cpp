@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -200,6 +201,37 @@ TYPED_TEST(ChannelEqCascade, EqualsEveryBandRunInTurnBitForBit) {
     // Both paths were exercised: bands inline and bands through their own calls.
     EXPECT_GT(inlineStages, 1000);
     EXPECT_GT(otherStages, 100);
+}
+
+TEST(ChannelEqInlineForm, OnlyFixedRecurrencesHaveOne) {
+    const InlineKind kinds[kEqShapes][kEqOrders] = {
+        {InlineKind::HighPass2, InlineKind::HighPass4}, {InlineKind::LowShelf2, InlineKind::LowShelf4},
+        {InlineKind::Peak2, InlineKind::Peak4},         {InlineKind::HighShelf2, InlineKind::HighShelf4},
+        {InlineKind::LowPass2, InlineKind::LowPass4},   {InlineKind::WidePeak2, InlineKind::WidePeak4}};
+    filterParams<float> records[4];
+    for (int shape = 0; shape < kEqShapes; ++shape) {
+        for (int order = 0; order < kEqOrders; ++order) {
+            std::unique_ptr<DynEqBase<float>> band(CreateBandFilter<float>(shape, order));
+            band->setGain(6.0f);
+            band->setEnvelopeGain(-6.0f);
+            CascadeStage<float> stage;
+            ASSERT_TRUE(band->ExportInline(stage)) << shape << order;
+            EXPECT_EQ(stage.kind, kinds[shape][order]);
+            EXPECT_EQ(stage.stateCount, shape == kShapeWidePeak ? 4 * (order + 1) : 2 * (order + 1));
+            // Dynamics in effect: the gain follows the detector.
+            band->setDynamicOn(1.0f);
+            EXPECT_FALSE(band->ExportInline(stage)) << shape << order;
+            // Dynamics on with the envelope gain equal to the gain do nothing.
+            band->setEnvelopeGain(6.0f);
+            EXPECT_TRUE(band->ExportInline(stage)) << shape << order;
+            // Automation changes the settings per sample; marked without
+            // records it does not run.
+            band->markForAutomation(true);
+            EXPECT_TRUE(band->ExportInline(stage)) << shape << order;
+            band->SetAutomationArray(records);
+            EXPECT_FALSE(band->ExportInline(stage)) << shape << order;
+        }
+    }
 }
 
 } // namespace
