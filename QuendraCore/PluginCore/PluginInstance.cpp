@@ -247,6 +247,14 @@ void PluginInstance::ResetProcessing(bool) {
 }
 
 void PluginInstance::UpdateParametersFromEnvelopesAudioThread(std::int64_t position, int frames) {
+    if (IsMissingOrInError()) {
+        return;
+    }
+    // The same block is not replayed twice, unless processing started anew.
+    const bool jumped = positionJump_.exchange(false, std::memory_order_acq_rel);
+    if (!jumped && position == automationPosition_) {
+        return;
+    }
     automationPosition_ = position;
     const auto& changes = automations_.BuildParamChangesQueueFromAutomation_AudioThread(position, frames);
     if (!changes.empty()) {

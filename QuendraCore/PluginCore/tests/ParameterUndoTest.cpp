@@ -204,6 +204,10 @@ TEST_F(ParameterUndo, RecordedAutomationReplaysAtBlockPositions) {
     const double middle = plugin->GetParameter(0);
     plugin->Process(&block.block, 512, 1, 44100, nullptr);
     const double late = plugin->GetParameter(0);
+    // A hand-set value survives a second call for the same block.
+    plugin->SetParameter(0, 0.3, false);
+    plugin->Process(&block.block, 512, 1, 44100, nullptr);
+    EXPECT_NEAR(plugin->GetParameter(0), 0.3, 1e-6) << "the same block replayed twice";
     EXPECT_LT(early, 0.05);
     EXPECT_NEAR(middle, 0.5, 0.05);
     EXPECT_GT(late, 0.95);
