@@ -200,6 +200,10 @@ TEST(GlitchEfx, NotesPlayPadsWithHoldAndFollowTheOrder) {
     g.SetParam(60, 0.8f, false);
     EXPECT_FLOAT_EQ(g.GetParam(31), 0.8f);
     EXPECT_EQ(g.TakeLastTweaked(), 31);
+    // A pad whose tweak acts on "Tweak" itself changes nothing further.
+    g.SetTweakOverride(6, 60);
+    g.SetParam(60, 0.4f, false);
+    EXPECT_FLOAT_EQ(g.GetParam(31), 0.8f);
     g.ApplyMidiEvent(Note(0, 0x81, 62, 0));
     EXPECT_EQ(g.GetParam(30), 0.0f);
     EXPECT_EQ(g.TakePadsWentOn(), 1u << 6);
@@ -362,6 +366,60 @@ TEST(GlitchEfx, FreezeWaitsForSignalThenLoopsOneSection) {
     EXPECT_NEAR(out[0][section + 5000], in[0][5000], 1e-6);
     EXPECT_NEAR(out[1][section + 777], in[1][777], 1e-6);
     EXPECT_NEAR(out[0][100], in[0][100], 1e-6); // dry while recording
+}
+
+TEST(GlitchEfx, StutterRepeatsItsFirstSliceThenCapturesAgain) {
+    ClassicRig rig(kId, 48000, 2, 64, 4096);
+    GlitchEfx& g = Glitch(rig);
+    g.SetParam(9, 1.0f, false);
+    const int length = g.LengthSamples(10); // "1/16" at 120 BPM
+    ASSERT_EQ(length, 6000);
+    const int n = 6 * length;
+    std::vector<std::vector<double>> in(2, std::vector<double>(n));
+    for (int i = 0; i < n; ++i) {
+        in[0][i] = in[1][i] = 0.4 * std::sin(0.0123 * i) * std::cos(0.00071 * i);
+    }
+    auto out = in;
+    rig.RunBlocks(out, 333);
+    for (int m : {500, 2500, 5500}) {
+        EXPECT_NEAR(out[0][m], in[0][m], 1e-6) << m;                      // the live first pass
+        EXPECT_NEAR(out[0][length + m], in[0][m], 1e-6) << m;             // repeat 2
+        EXPECT_NEAR(out[1][3 * length + m], in[1][m], 1e-6) << m;         // repeat 4
+        EXPECT_NEAR(out[0][4 * length + m], in[0][4 * length + m], 1e-6); // a new capture
+    }
+}
+
+// Counts upward zero crossings of channel 0 from first on.
+int Crossings(const std::vector<double>& x, int first) {
+    int count = 0;
+    for (std::size_t i = static_cast<std::size_t>(first) + 1; i < x.size(); ++i) {
+        count += x[i - 1] < 0.0 && x[i] >= 0.0 ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(GlitchEfx, PitchPadShiftsBySemitones) {
+    struct Case {
+        float semitones;
+        double factor;
+    };
+    for (Case c :
+         {Case{0.75f, 2.0}, Case{0.25f, 0.5}, Case{0.5f + 7.0f / 48.0f, std::pow(2.0, 7.0 / 12.0)}}) {
+        ClassicRig rig(kId, 48000, 2, 64, 4096);
+        GlitchEfx& g = Glitch(rig);
+        g.SetParam(25, 1.0f, false);
+        g.SetParam(27, c.semitones, false);
+        g.SetParam(29, 0.0f, false); // the longest window
+        const int n = 48000;
+        std::vector<std::vector<double>> b(2, std::vector<double>(n));
+        for (int i = 0; i < n; ++i) {
+            b[0][i] = b[1][i] = 0.5 * std::sin(2.0 * M_PI * 300.0 * i / 48000.0);
+        }
+        rig.RunBlocks(b, 512);
+        const double seconds = (n - 4800) / 48000.0;
+        EXPECT_NEAR(Crossings(b[0], 4800) / seconds, 300.0 * c.factor, 300.0 * c.factor * 0.05)
+            << c.semitones;
+    }
 }
 
 TEST(GlitchEfx, QuantizedPadStartsOnItsGrid) {
@@ -589,6 +647,9 @@ TEST(GlitchEfx, EditsWhileProcessing) {
     Quendra::Testing::ExpectEditsWhileProcessing(kId, 32);
     ClassicRig rig(kId, 48000, 2, 64, 256);
     GlitchEfx& g = Glitch(rig);
+    // Pads tell the editor from the audio thread: the engine's callback is thread-safe.
+    std::atomic<int> updates{0};
+    g.SetEditorUpdateCallback([&updates] { updates.fetch_add(1, std::memory_order_relaxed); });
     g.SetParam(56, GlitchEfx::PlayModeParamValue(2), false);
     std::atomic<bool> done{false};
     std::thread editor([&] {
@@ -619,6 +680,7 @@ TEST(GlitchEfx, EditsWhileProcessing) {
         ++blocks;
     }
     editor.join();
+    EXPECT_GT(updates.load(), 0);
 }
 
 } // namespace
