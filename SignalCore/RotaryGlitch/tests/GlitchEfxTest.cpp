@@ -282,6 +282,42 @@ TEST(GlitchEfx, SequencerStepsStartOnExactSamples) {
     }
 }
 
+// A held row runs from the sample its key went down, whatever the song position.
+TEST(GlitchEfx, HeldRowsStartOnTheKeysSample) {
+    for (float bpm : {60.0f, 133.0f, 200.0f}) {
+        ClassicRig rig(kId, 48000, 2, 64, 4096);
+        GlitchEfx& g = Glitch(rig);
+        rig.host.SetSong(bpm, 4, 4);
+        rig.host.SetSongPosition(12345);
+        g.Sequencer().SetPattern(0, PatternWith({{4, 0}, {4, 1}}));
+        g.SetParam(56, GlitchEfx::PlayModeParamValue(1), false);
+        g.SetParam(2, 0.0f, false);
+        const int key = 301;
+        const double step = 60.0 / bpm * 48000.0;
+        const int off = key + static_cast<int>(std::ceil(2 * step));
+        std::vector<std::vector<double>> b(2, std::vector<double>(1, 0.0));
+        std::vector<QuendraMidiEvent> events;
+        int on = -1, offAt = -1;
+        for (int i = 0; i < off + 10; ++i) {
+            events.clear();
+            if (i == key) {
+                events.push_back(Note(0, 0x90, 64, 100)); // E: the Gate row
+            }
+            g.SetMidiEvents(events);
+            rig.Run(b, 0, 1);
+            const bool gate = g.GetParam(16) >= 0.5f;
+            if (gate && on < 0) {
+                on = i;
+            }
+            if (!gate && on >= 0 && offAt < 0) {
+                offAt = i;
+            }
+        }
+        EXPECT_EQ(on, key) << bpm;
+        EXPECT_EQ(offAt, off) << bpm;
+    }
+}
+
 TEST(GlitchEfx, HeldRowsPlayTheirRowAndLocksRestoreAutomation) {
     ClassicRig rig(kId, 48000, 2, 64, 4096);
     GlitchEfx& g = Glitch(rig);
@@ -291,7 +327,6 @@ TEST(GlitchEfx, HeldRowsPlayTheirRowAndLocksRestoreAutomation) {
     g.SetParam(56, GlitchEfx::PlayModeParamValue(1), false);
     g.SetParam(2, 0.0f, false);
     g.SetLockEnabled(2, true);
-    const float before = g.GetParam(10);
     std::vector<std::vector<double>> buffers(2, std::vector<double>(4096, 0.0));
     std::vector<QuendraMidiEvent> down = {Note(0, 0x90, 62, 100)};
     g.SetMidiEvents(down);
@@ -312,7 +347,6 @@ TEST(GlitchEfx, HeldRowsPlayTheirRowAndLocksRestoreAutomation) {
     EXPECT_EQ(g.GetParam(9), 0.0f);
     EXPECT_EQ(g.LockedEffect(10), -1);
     EXPECT_FLOAT_EQ(g.GetParam(10), 0.2f);
-    (void)before;
     // A chunk saved during the lock holds the value the lock restores.
     ClassicRig other(kId, 48000, 2, 64);
     Glitch(other).SetSettingsChunk(saved);
@@ -495,7 +529,6 @@ TEST(GlitchEfx, ReorderingWhileStutteringFadesWithoutAClick) {
     for (int i = 0; i < n; ++i) {
         b[0][i] = b[1][i] = 0.5 * std::sin(2.0 * M_PI * 220.0 * i / 48000.0);
     }
-    auto dry = b;
     rig.Run(b, 0, 10000);
     g.MoveEffect(2, 11);
     rig.Run(b, 10000, n - 10000);
@@ -505,7 +538,6 @@ TEST(GlitchEfx, ReorderingWhileStutteringFadesWithoutAClick) {
     }
     const double step = 2.0 * M_PI * 220.0 / 48000.0 * 0.5;
     EXPECT_LT(jump, 4.0 * step);
-    (void)dry;
 }
 
 TEST(GlitchEfx, ChunkRoundTripsWithPatternsAndDefaults) {
