@@ -204,7 +204,7 @@ VocalHarmonizerEfx::VocalHarmonizerEfx() {
     midiNotes.fill(-1);
     voiceKey_.fill(-1);
     for (int v = 0; v < kVoices; ++v) {
-        appliedFormant_[v] = 1.0f;
+        appliedFormant_[static_cast<std::size_t>(v)].store(1.0f);
     }
     InitializeParamsFromDefault();
 }
@@ -410,7 +410,9 @@ std::wstring VocalHarmonizerEfx::GetParameterFormattedText(int index, double nor
         std::swprintf(text, 64, L"%2d", static_cast<int>(VoicePlain(SelectedVoice(), P::FineTune)));
     } else if (kind == P::kGlobals + P::Formant) {
         const int v = SelectedVoice();
-        std::swprintf(text, 64, L"%2d", static_cast<int>(std::trunc(100.0f * appliedFormant_[v])));
+        std::swprintf(text, 64, L"%2d",
+                      static_cast<int>(std::trunc(100.0f * appliedFormant_[static_cast<std::size_t>(v)].load(
+                                                               std::memory_order_relaxed))));
     } else if (e.type == 0) {
         std::swprintf(text, 64, L"%d", static_cast<int>(g));
     } else {
@@ -792,18 +794,27 @@ void VocalHarmonizerEfx::CheckCookProperties(tWAVEFORMATEX* fmt, bool) {
         }
         MarkChanged();
     }
-    if (!automation.IsQueueEmpty()) {
+    // The queue is converted to plain values once, however often the host
+    // asks for the format before processing.
+    if (!automation.IsQueueEmpty() && !queueConverted_) {
+        queueConverted_ = true;
+        automated_.fill(0);
         for (int i = 0; i < kParamCount; ++i) {
             automationValues_[static_cast<std::size_t>(i)] = Plain(i);
         }
         automation.SeedLastPoints(automationValues_);
         automation.TransformQueueValues([this](int index, float value) {
-            return index >= 0 && index < kParamCount ? normalizedToPlain(value, index) : 0.0f;
+            if (index >= 0 && index < kParamCount) {
+                automated_[static_cast<std::size_t>(index)] = 1;
+                return normalizedToPlain(value, index);
+            }
+            return 0.0f;
         });
     }
 }
 
 bool VocalHarmonizerEfx::SetParametersFromInterpolatedValues(const std::vector<ParamTimedChange>& changes) {
+    queueConverted_ = false;
     return SetParametersFromInterpolatedValues_SampleAccurate(changes, &automation);
 }
 
@@ -905,8 +916,9 @@ void VocalHarmonizerEfx::UpdateCoefficientsFromParams() {
                     static_cast<T>((target - delay.currentDelay) * T(10) / static_cast<T>(sampleRate));
             }
             const float formant = std::clamp(x, 0.5f, 2.0f);
-            changed = changed || appliedFormant_[v] != x;
-            appliedFormant_[v] = formant;
+            auto& applied = appliedFormant_[static_cast<std::size_t>(v)];
+            changed = changed || applied.load(std::memory_order_relaxed) != x;
+            applied.store(formant, std::memory_order_relaxed);
             proc.shifters[vi].setFormant(static_cast<T>(formant));
         }
     };
@@ -998,11 +1010,16 @@ void VocalHarmonizerEfx::ProcessFrames(T* const* ch, int frames, int stride) {
         if (automated) {
             if (automation.UpdatePluginParametersFromQueue(j, automationValues_)) {
                 for (int i = 0; i < kParamCount; ++i) {
-                    SetPlain(i, automationValues_[static_cast<std::size_t>(i)]);
+                    if (automated_[static_cast<std::size_t>(i)]) {
+                        SetPlain(i, automationValues_[static_cast<std::size_t>(i)]);
+                    }
                 }
                 MarkChanged();
             }
             UpdateCoefficientsFromParams();
+        }
+        if (!ch) {
+            continue;
         }
         T* left = stride == 0 ? ch[0] + j : ch[0] + static_cast<std::ptrdiff_t>(j) * stride;
         T* right = nullptr;
@@ -1032,37 +1049,15 @@ void VocalHarmonizerEfx::BeginBlock(tWAVEFORMATEX* fmt, const ProcessFlags& flag
     }
 }
 
-void VocalHarmonizerEfx::ProcessInternalNoninterleaved(double** buffers, int frames, tWAVEFORMATEX* fmt,
-                                                       ProcessFlags& flags) {
-    BeginBlock(fmt, flags);
-    const int bits = fmt ? fmt->wBitsPerSample : 0;
-    if (buffers && frames > 0 && channels >= 1 && (bits == 32 || bits == 64)) {
-        if (bits == 64) {
-            ProcessFrames<double>(buffers, frames, 0);
-        } else {
-            ProcessFrames<float>(reinterpret_cast<float* const*>(buffers), frames, 0);
-        }
-    } else {
-        for (int j = 0; j < std::max(0, frames); ++j) {
-            advanceAndApplyEvents();
-            if (!automation.IsQueueEmpty() &&
-                automation.UpdatePluginParametersFromQueue(j, automationValues_)) {
-                for (int i = 0; i < kParamCount; ++i) {
-                    SetPlain(i, automationValues_[static_cast<std::size_t>(i)]);
-                }
-                MarkChanged();
-                UpdateCoefficientsFromParams();
-            }
-        }
-    }
+void VocalHarmonizerEfx::EndBlock() {
     automation.ClearQueue();
-    // Events beyond this block wait for the next one.
+    queueConverted_ = false;
+    // Events beyond this block wait for the next one, their offsets
+    // already counted down by the frames processed.
     std::size_t out = 0;
     for (std::size_t i = 0; i < pendingMidi.size(); ++i) {
         if (!eventApplied_[i]) {
-            QuendraMidiEvent e = pendingMidi[i];
-            e.deltaFrames = std::max(0, e.deltaFrames - std::max(0, frames));
-            pendingMidi[out] = e;
+            pendingMidi[out] = pendingMidi[i];
             eventApplied_[out++] = 0;
         }
     }
@@ -1070,22 +1065,34 @@ void VocalHarmonizerEfx::ProcessInternalNoninterleaved(double** buffers, int fra
     eventApplied_.resize(out);
 }
 
+void VocalHarmonizerEfx::ProcessInternalNoninterleaved(double** buffers, int frames, tWAVEFORMATEX* fmt,
+                                                       ProcessFlags& flags) {
+    BeginBlock(fmt, flags);
+    const int bits = fmt ? fmt->wBitsPerSample : 0;
+    const bool audio = buffers && channels >= 1;
+    if (bits == 64) {
+        ProcessFrames<double>(audio ? buffers : nullptr, frames, 0);
+    } else {
+        // Other depths get events and automation only.
+        ProcessFrames<float>(audio && bits == 32 ? reinterpret_cast<float* const*>(buffers) : nullptr, frames,
+                             0);
+    }
+    EndBlock();
+}
+
 void VocalHarmonizerEfx::ProcessInternalLegacy(double* interleaved, int frames, tWAVEFORMATEX* fmt,
                                                ProcessFlags& flags) {
     BeginBlock(fmt, flags);
     const int bits = fmt ? fmt->wBitsPerSample : 0;
-    if (interleaved && frames > 0 && channels >= 1) {
-        if (bits == 64) {
-            double* base[1] = {interleaved};
-            ProcessFrames<double>(base, frames, channels);
-        } else if (bits == 32) {
-            float* base[1] = {reinterpret_cast<float*>(interleaved)};
-            ProcessFrames<float>(base, frames, channels);
-        }
+    const bool audio = interleaved && channels >= 1;
+    if (bits == 64) {
+        double* base[1] = {interleaved};
+        ProcessFrames<double>(audio ? base : nullptr, frames, channels);
+    } else {
+        float* base[1] = {reinterpret_cast<float*>(interleaved)};
+        ProcessFrames<float>(audio && bits == 32 ? base : nullptr, frames, channels);
     }
-    automation.ClearQueue();
-    pendingMidi.clear();
-    eventApplied_.clear();
+    EndBlock();
 }
 
 // --- MIDI input -------------------------------------------------------------------------
@@ -1216,7 +1223,7 @@ void VocalHarmonizerEfx::onNoteOn(int note, int velocity) {
         setupMidiNote(voice, note, velocity);
         midiInput.voiceStates[static_cast<std::size_t>(voice)].store(VoiceAttack, std::memory_order_relaxed);
     };
-    if (countActiveVoices() < midiInput.polyphony.load(std::memory_order_relaxed)) {
+    if (countActiveVoices() < std::clamp(midiInput.polyphony.load(std::memory_order_relaxed), 0, kVoices)) {
         for (int v = 0; v < kVoices; ++v) {
             if (VoicePlain(v, P::Bypass) != 0.0f) {
                 take(v);

@@ -260,6 +260,7 @@ private:
     void doPitchDetection(float period, bool voiced, bool confident);
     // The start of every block: format, transport start, pending releases.
     void BeginBlock(tWAVEFORMATEX* fmt, const ProcessFlags& flags);
+    void EndBlock();
     void advanceAndApplyEvents();
     void Bind(int key, int voice);
     void Unbind(int key);
@@ -308,7 +309,9 @@ private:
     std::atomic<bool> releaseMidiVoices_{false};
     std::array<float, kParamCount> automationValues_{};
     std::vector<char> eventApplied_;
-    float appliedFormant_[kVoices] = {};
+    std::array<std::atomic<float>, kVoices> appliedFormant_;
+    std::array<char, kParamCount> automated_{};
+    bool queueConverted_ = false;
 };
 
 } // namespace Quendra::DSP::VocalHarmonizer

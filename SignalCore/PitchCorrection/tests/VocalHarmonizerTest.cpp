@@ -437,6 +437,39 @@ TEST(VocalHarmonizerEfx, ChunkRoundTripsAndOlderLayoutsLoad) {
     EXPECT_EQ(legacy.GetParamPlain(114), 0.5f);
 }
 
+// Automation while playing moves parameters at their sample positions,
+// converted once however often the format is announced; a 24-bit format
+// keeps its samples but still takes events and automation.
+TEST(VocalHarmonizerEfx, AutomationAndOtherSampleDepths) {
+    const int rate = 48000;
+    VocalHarmonizerEfx h;
+    tWAVEFORMATEX f32 = Format(rate, 1, 32);
+    ProcessFlags flags;
+    flags.isPlaying = true;
+    std::vector<float> block(64, 0.25f);
+    float* ch = block.data();
+    h.ProcessNoninterleaved(reinterpret_cast<double**>(&ch), 64, &f32, flags);
+    std::vector<QuendraEffectBase::ParamTimedChange> changes(1);
+    changes[0].paramIndex = P::Wet;
+    changes[0].value = 0.25; // a gain of 0.5
+    changes[0].sampleOffset = 0;
+    h.SetParametersFromInterpolatedValues(changes);
+    h.CheckCookProperties(&f32, false);
+    h.ProcessNoninterleaved(reinterpret_cast<double**>(&ch), 64, &f32, flags);
+    EXPECT_FLOAT_EQ(h.GetParamPlain(P::Wet), 0.5f);
+    EXPECT_FLOAT_EQ(h.GetParamPlain(P::Dry), 1.0f) << "parameters not automated keep their values";
+
+    tWAVEFORMATEX f24 = Format(rate, 1, 24);
+    std::vector<char> bytes(3 * 64, 0x11);
+    const std::vector<char> before = bytes;
+    double* raw = reinterpret_cast<double*>(bytes.data());
+    std::vector<QuendraMidiEvent> events = {Midi(0, 0x90, 60, 100)};
+    h.SetMidiEvents(events);
+    h.ProcessNoninterleaved(&raw, 64, &f24, flags);
+    EXPECT_EQ(bytes, before);
+    EXPECT_EQ(h.GetParamPlain(P::VoiceIndex(2, P::Bypass)), 0.0f) << "the key still claimed a voice";
+}
+
 // Damaged chunks: every truncation of a valid chunk, and a rule count far
 // beyond the data, throw instead of reading past the end; values that are
 // not numbers do not reach the audio.
