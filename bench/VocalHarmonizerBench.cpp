@@ -36,7 +36,10 @@ void Harmonizer(benchmark::State& state) {
     format.nSamplesPerSec = kRate;
     format.wBitsPerSample = sizeof(T) * 8;
     Quendra::DSP::ProcessFlags flags;
-    std::size_t position = 0;
+    // The first block sets the processors up for the rate.
+    T* first[2] = {left.data(), right.data()};
+    h.ProcessNoninterleaved(reinterpret_cast<double**>(first), kBlock, &format, flags);
+    std::size_t position = kBlock;
     for (auto _ : state) {
         if (position + kBlock > tone.size()) {
             position = 0;

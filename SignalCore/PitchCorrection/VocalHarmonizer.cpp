@@ -553,8 +553,10 @@ void VocalHarmonizerEfx::setKey(int scale, int root) {
         SetPlain(P::Scale, static_cast<float>(scale));
         const int a = LimitForScale(noteHandler, before);
         const int b = LimitForScale(noteHandler, scale);
+        // The range is shared by every instance and follows the last key
+        // set anywhere; this instance's intervals scale with its own change.
+        gIntervalLimit.store(b, std::memory_order_relaxed);
         if (a != b) {
-            gIntervalLimit.store(b, std::memory_order_relaxed);
             if (!chunkJustLoaded.load()) {
                 for (int v = 0; v < kVoices; ++v) {
                     const int i = P::VoiceIndex(v, P::Interval);
@@ -826,8 +828,21 @@ void VocalHarmonizerEfx::UpdateCoefficientsFromParams() {
     // The key follows the Scale and Root Note parameters.
     const float scale = Plain(P::Scale);
     const int root = static_cast<int>(Plain(P::RootNote));
+    const int previousScale = noteHandler.getMusicScale();
+    const int previousRoot = noteHandler.getRootNote(false);
     noteHandler.setMusicScale(static_cast<Quendra::Music::Scale>(static_cast<int>(scale)));
     noteHandler.setRootNote(static_cast<Quendra::Music::Notes>(((root % 12) + 12) % 12));
+    if ((noteHandler.getMusicScale() != previousScale || noteHandler.getRootNote(false) != previousRoot) &&
+        !plainNotesOrIntervals.load(std::memory_order_relaxed)) {
+        // Held MIDI keys keep their notes in the new key.
+        for (int v = 0; v < kVoices; ++v) {
+            const int key = voiceKey_[static_cast<std::size_t>(v)];
+            if (key >= 0) {
+                SetPlain(P::VoiceIndex(v, P::Interval),
+                         static_cast<float>(noteHandler.getIntervalFromNote(key, -1)));
+            }
+        }
+    }
     coeffs.keyRoot = keyRoot_.load(std::memory_order_relaxed);
     coeffs.keyScale = keyScale_.load(std::memory_order_relaxed);
 

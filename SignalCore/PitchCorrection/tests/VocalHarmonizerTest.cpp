@@ -100,6 +100,7 @@ TEST(VocalHarmonizerEfx, CreatedByTheFactoryWithItsInitialVoices) {
 
 TEST(VocalHarmonizerEfx, ParameterConversionsAndTexts) {
     VocalHarmonizerEfx h;
+    h.setKey(0, -1); // the Interval range is shared: start from a seven-note scale
     struct Conversion {
         float normalised;
         int index;
@@ -358,6 +359,17 @@ TEST(VocalHarmonizerEfx, EventsApplyAtTheirFrames) {
     EXPECT_EQ(h.GetParamPlain(P::VoiceIndex(2, P::Bypass)), 1.0f) << "offset 5 waits for the fifth frame";
     SendMidi(h, {Midi(1, 0x90, 60, 100)}, 1);
     EXPECT_EQ(h.GetParamPlain(P::VoiceIndex(2, P::Bypass)), 0.0f) << "offset 1 applies at the first frame";
+}
+
+// A key change re-counts the intervals of held keys from the new root.
+TEST(VocalHarmonizerEfx, HeldKeysFollowAKeyChange) {
+    VocalHarmonizerEfx h;
+    h.setKey(0, 0);
+    SendMidi(h, {Midi(0, 0x90, 64, 100)});
+    EXPECT_EQ(h.GetParamPlain(P::VoiceIndex(2, P::Interval)), 3.0f);
+    h.setKey(0, 2);
+    SendMidi(h, {});
+    EXPECT_EQ(h.GetParamPlain(P::VoiceIndex(2, P::Interval)), 2.0f) << "E is the second degree of D major";
 }
 
 TEST(VocalHarmonizerEfx, PolyphonyStealsTheOldestHeldKey) {
