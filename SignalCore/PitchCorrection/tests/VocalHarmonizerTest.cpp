@@ -223,6 +223,40 @@ TEST(VocalHarmonizerEfx, VoicesLandOnTheirIntervalsInTheKey) {
     }
 }
 
+// The harmonies measured by two independent detectors: our NSDF detector
+// on the output and aubio's yin on a file of it.
+TEST(VocalHarmonizerEfx, HarmoniesAgreeWithTwoDetectors) {
+    const int rate = 48000;
+    const std::string path = ::testing::TempDir() + "/quendra_harmonizer_voice.wav";
+    for (float interval : {3.0f, 5.0f, -5.0f}) {
+        VocalHarmonizerEfx h;
+        SoloVoice(h, 0);
+        h.setKey(0, 0);
+        h.setParamPlain_index(interval, 9 + P::Interval, 0);
+        const std::vector<float> out =
+            RunMono<double>(h, PitchTest::HarmonicTone(196.0, rate, rate * 2), rate, {1024});
+        const double semitones =
+            interval == 3.0f ? 4.0 : (interval == 5.0f ? 7.0 : -7.0); // from G in C major: B, D, the C below
+        const double target = 196.0 * std::pow(2.0, semitones / 12.0);
+        const double bound = 1200.0 * std::log2((rate / target + 1.5) / (rate / target)) + 5.0;
+        psola::NSDF_PitchDetector<double> detector;
+        detector.initDetector();
+        detector.setSampleRate(rate);
+        for (std::size_t i = out.size() / 2; i < out.size(); ++i) {
+            detector.processSample(out[i]);
+        }
+        EXPECT_NEAR(PitchTest::Cents(detector.getFrequency(), target), 0.0, bound) << interval;
+        if (PitchTest::ToolAvailable("aubiopitch")) {
+            PitchTest::WriteWav(path, std::vector<float>(out.begin() + rate, out.end()), rate);
+            std::vector<double> yin = PitchTest::Column(
+                PitchTest::CommandOutput("aubiopitch -i " + path + " -p yin -u Hz 2>/dev/null"), 1);
+            yin.erase(yin.begin(), yin.begin() + static_cast<long>(yin.size() / 4));
+            EXPECT_NEAR(PitchTest::Cents(PitchTest::Median(yin), target), 0.0, bound)
+                << interval << " by aubio";
+        }
+    }
+}
+
 TEST(VocalHarmonizerEfx, FixedNotesAndTheSungNote) {
     const int rate = 48000;
     VocalHarmonizerEfx h;
