@@ -304,6 +304,32 @@ TEST(VocalHarmonizerEfx, BlockSplitsDoNotChangeTheOutput) {
     }
 }
 
+// One interleaved buffer gives the same frames as separate channels.
+TEST(VocalHarmonizerEfx, InterleavedMatchesSeparateChannels) {
+    const int rate = 48000;
+    const std::vector<float> left = PitchTest::HarmonicTone(220.0, rate, rate / 2);
+    const std::vector<float> right = PitchTest::HarmonicTone(330.0, rate, rate / 2);
+    tWAVEFORMATEX f = Format(rate, 2, 64);
+    ProcessFlags flags;
+    VocalHarmonizerEfx separate;
+    VocalHarmonizerEfx interleaved;
+    std::vector<double> l(left.begin(), left.end()), r(right.begin(), right.end());
+    std::vector<double> both;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        both.push_back(left[i]);
+        both.push_back(right[i]);
+    }
+    for (std::size_t done = 0; done < left.size(); done += 400) {
+        double* ch[2] = {l.data() + done, r.data() + done};
+        separate.ProcessNoninterleaved(ch, 400, &f, flags);
+        interleaved.ProcessLegacy(both.data() + 2 * done, 400, &f, flags);
+    }
+    for (std::size_t i = 0; i < left.size(); i += 31) {
+        ASSERT_EQ(both[2 * i], l[i]) << i;
+        ASSERT_EQ(both[2 * i + 1], r[i]) << i;
+    }
+}
+
 // Stereo: a voice's pan law, the dry path left undelayed, and mute and solo
 // from the editor reaching the audio.
 TEST(VocalHarmonizerEfx, PanMuteAndSoloReachTheAudio) {
