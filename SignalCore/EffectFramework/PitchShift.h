@@ -73,6 +73,16 @@ public:
     int GetPitchedSemitones() const;
     void SetAlgorithmFromIndex(int position);
     void UpdateCounterPitchShift(int frames);
+    // Retuning by hand-over: every pitch move builds a fresh adapter for the
+    // new pitch on the moving thread and hands it over, and the audio thread
+    // never retunes the adapter in use (SoundTouch redesigns its filters,
+    // allocating, on every retune). For pitches that move in steps, as the
+    // shimmer's intervals do; continuous moves keep the throttled retuning.
+    void SetRetuneByHandOver(bool on) { handOverRetunes_.store(on, std::memory_order_relaxed); }
+    // While processing is stopped (preparation): runs the adapter in use
+    // through half a second of silence on both sample roads and clears it,
+    // so that its first blocks allocate nothing.
+    void WarmAdapterInUse();
 
     std::int32_t RecordValue(int i) const { return record_[i].load(std::memory_order_relaxed); }
     const std::vector<std::pair<Quendra::PitchAdapterAlgorithmId, std::string>>& Algorithms() const {
@@ -89,6 +99,8 @@ private:
     // algorithm and hands it to the audio thread; frees a returned one.
     void PrepareAdapter();
     void CollectRetired();
+    // The first empty return slot, -1 when all are full.
+    int FreeRetiredSlot() const;
     void ApplyPitch();
     // Counts the frames, cooks, and clears the adapter when playback starts.
     void BeginBuffer(int frames, tWAVEFORMATEX* format, const ProcessFlags& flags);
@@ -108,7 +120,14 @@ private:
     // The format the handed-over adapter was configured for.
     std::atomic<int> pendingChannels_{0};
     std::atomic<int> pendingRate_{0};
-    std::atomic<PitchAdapter*> retired_{nullptr};
+    // Adapters replaced on the audio thread, freed by the main thread.
+    // Between two preparations the audio thread retires at most two.
+    std::array<std::atomic<PitchAdapter*>, 4> retired_{};
+    // The pitch records the handed-over adapter was configured for.
+    std::atomic<std::int32_t> pendingPitch_[2] = {};
+    // Audio thread: the pitch records the adapter in use is set to (-1: not known).
+    std::int32_t adapterPitch_[2] = {-1, -1};
+    std::atomic<bool> handOverRetunes_{false};
     // Main thread: the algorithm of the adapter last prepared.
     int preparedAlgorithm_ = -1;
     int cookedChannels_ = 1;
