@@ -1,4 +1,4 @@
-// The classic effects and the reverbs in ns per sample: stereo 48 kHz in
+// The classic effects, the reverbs and the rotary speaker in ns per sample: stereo 48 kHz in
 // blocks of 512 frames, float and double, each created by id through the
 // effect registry and run from its default preset over a second of noise
 // whose level swells and falls.
@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -29,8 +30,10 @@ std::vector<T> Programme() {
     return samples;
 }
 
+// setup, when given, adjusts the effect's parameters after preparation.
 template <typename T>
-void RunEffect(benchmark::State& state, int id, int preset = -1) {
+void RunEffect(benchmark::State& state, int id, int preset = -1,
+               const std::function<void(Quendra::DSP::QuendraEffectBase&)>& setup = {}) {
     auto effect = Quendra::DSP::CreateBuiltinEffect(id);
     if (!effect) {
         state.SkipWithError("effect not registered");
@@ -47,6 +50,9 @@ void RunEffect(benchmark::State& state, int id, int preset = -1) {
     effect->SetMaximumFramesPerBuffer(kBlock);
     effect->CheckCookProperties(&format, true);
     effect->SetChannelCount(2);
+    if (setup) {
+        setup(*effect);
+    }
     const std::vector<T> source = Programme<T>();
     std::vector<T> left(kBlock), right(kBlock);
     Quendra::DSP::ProcessFlags flags;
@@ -144,5 +150,15 @@ void BM_OscilloscopeFloat(benchmark::State& state) {
     RunEffect<float>(state, 1020);
 }
 BENCHMARK(BM_OscilloscopeFloat);
+
+// The rotary speaker per cabinet, fast rotors, the default drive. Calf's
+// Rotary Speaker is measured beside it by hand through the LV2 peer host.
+void BM_RotarySpeakerFloat(benchmark::State& state) {
+    RunEffect<float>(state, 1021, -1, [&state](Quendra::DSP::QuendraEffectBase& effect) {
+        effect.SetParam(4, static_cast<float>(state.range(0)) / 3.0f, false);
+        effect.SetParam(1, 1.0f, false);
+    });
+}
+BENCHMARK(BM_RotarySpeakerFloat)->DenseRange(0, 3)->ArgName("cabinet");
 
 } // namespace

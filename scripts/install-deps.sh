@@ -46,6 +46,10 @@ PACKAGES=(
     # window layer
     libasound2-dev          # MIDI devices over the ALSA sequencer
     libgtk-3-dev            # windows, events and the main loop (GTK 3, GLib, Cairo)
+    libjson-glib-dev        # the HTML control's page messages
+    libwebkit2gtk-4.1-dev   # the HTML control
+    libxkbcommon-dev        # key layouts for key-to-character lookup
+    libxtst-dev             # synthetic input through the X test extension (tests, demo)
 )
 
 if [ "$(id -u)" -eq 0 ]; then

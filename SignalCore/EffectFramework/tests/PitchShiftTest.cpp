@@ -1,5 +1,5 @@
 #include "SignalCore/EffectFramework/PitchShift.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/FakeBuiltinHost.h"
 #include "SignalCore/PitchTime/PitchAdapterPsola.h"
 #include "SignalCore/PitchTime/PitchAdapterRubberband.h"

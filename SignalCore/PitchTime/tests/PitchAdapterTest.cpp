@@ -6,7 +6,7 @@
 #include "SignalCore/PitchTime/PitchAdapterSoundTouch.h"
 #include "SignalCore/PitchTime/tests/PitchTestSignals.h"
 
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

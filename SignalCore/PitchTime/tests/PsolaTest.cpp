@@ -3,7 +3,7 @@
 #include "SignalCore/PitchTime/TD_PSOLA.h"
 #include "SignalCore/PitchTime/tests/PitchTestSignals.h"
 
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 
