@@ -145,6 +145,17 @@ void PitchShift::SetPitchFromSemitones(float semitones) {
     MarkPitchMoved(oldLeft, oldRight, 1);
 }
 
+void PitchShift::SetPitchFromSemitonesInPlace(float semitones) {
+    const std::int32_t value = static_cast<std::int32_t>((semitones + 36.0f) * 1000.0f);
+    if (value == RecordValue(kPitchLeft) && value == RecordValue(kPitchRight)) {
+        return;
+    }
+    SetRecordValue(kPitchLeft, value);
+    SetRecordValue(kPitchRight, value);
+    retuneInPlace_.store(true, std::memory_order_relaxed);
+    pitchPending_.store(true, std::memory_order_release);
+}
+
 int PitchShift::GetPitchedSemitones() const {
     return RecordValue(kPitchLeft) / 1000 - 36;
 }
@@ -265,7 +276,8 @@ void PitchShift::SetMaximumFramesPerBuffer(int frames) {
 }
 
 void PitchShift::ApplyPitch() {
-    const bool handOver = handOverRetunes_.load(std::memory_order_relaxed);
+    const bool handOver = handOverRetunes_.load(std::memory_order_relaxed) &&
+                          !retuneInPlace_.exchange(false, std::memory_order_relaxed);
     for (int c = 0; c < 2; ++c) {
         std::int32_t target = RecordValue(c == 0 ? kPitchLeft : kPitchRight);
         // Retuned by hand-over: the adapter in use keeps the pitch it was

@@ -79,6 +79,10 @@ public:
     // allocating, on every retune). For pitches that move in steps, as the
     // shimmer's intervals do; continuous moves keep the throttled retuning.
     void SetRetuneByHandOver(bool on) { handOverRetunes_.store(on, std::memory_order_relaxed); }
+    // Audio thread (automation): moves the pitch by retuning the adapter in
+    // use at the next throttled retune, even when retuning by hand-over,
+    // since no adapter may be built there.
+    void SetPitchFromSemitonesInPlace(float semitones);
     // While processing is stopped (preparation): runs the adapter in use
     // through half a second of silence on both sample roads and clears it,
     // so that its first blocks allocate nothing.
@@ -128,6 +132,7 @@ private:
     // Audio thread: the pitch records the adapter in use is set to (-1: not known).
     std::int32_t adapterPitch_[2] = {-1, -1};
     std::atomic<bool> handOverRetunes_{false};
+    std::atomic<bool> retuneInPlace_{false};
     // Main thread: the algorithm of the adapter last prepared.
     int preparedAlgorithm_ = -1;
     int cookedChannels_ = 1;

@@ -24,6 +24,9 @@ namespace {
 
 using namespace NetworkControls;
 
+// Set while automation applies changes on this (the audio) thread.
+thread_local bool tAutomating = false;
+
 const char* const kIntervalNames[Shimmer::kIntervalCount] = {"2nd Maj", "3rd Min", "3rd Maj",  "4th Per",
                                                              "5th Per", "6th Maj", "7th Maj",  "1st Oct",
                                                              "1 Oct+5", "1+2 Oct", "-1+1 Oct", "-2-1 Oct"};
@@ -196,8 +199,14 @@ bool Shimmer::DoSetParam(int index, float value, bool) {
     case Shift: {
         const int i = IntervalIndex(v);
         for (auto& pair : shifters_) {
-            pair[0]->SetPitchFromSemitones(static_cast<float>(kFirstSemitones[i]));
-            pair[1]->SetPitchFromSemitones(static_cast<float>(kSecondSemitones[i]));
+            for (int k = 0; k < 2; ++k) {
+                const float semitones = static_cast<float>(k == 0 ? kFirstSemitones[i] : kSecondSemitones[i]);
+                if (tAutomating) {
+                    pair[k]->SetPitchFromSemitonesInPlace(semitones);
+                } else {
+                    pair[k]->SetPitchFromSemitones(semitones);
+                }
+            }
         }
         const bool second = kSecondSemitones[i] != 0;
         gains_[0].store(second ? 0.5f : 1.0f, std::memory_order_relaxed);
@@ -221,6 +230,13 @@ bool Shimmer::DoSetParam(int index, float value, bool) {
         break;
     }
     return true;
+}
+
+bool Shimmer::SetParametersFromInterpolatedValues(const std::vector<ParamTimedChange>& changes) {
+    tAutomating = true;
+    const bool cook = QuendraEffectBase::SetParametersFromInterpolatedValues(changes);
+    tAutomating = false;
+    return cook;
 }
 
 float Shimmer::GetParam(int index) {

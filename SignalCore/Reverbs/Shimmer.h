@@ -66,6 +66,9 @@ public:
     ~Shimmer() override;
 
     bool DoSetParam(int index, float value, bool notify) override;
+    // Automation on the audio thread: intervals retune the shifters' adapters
+    // in place there, since no adapter may be built on that thread.
+    bool SetParametersFromInterpolatedValues(const std::vector<ParamTimedChange>& changes) override;
     void ProcessInternalNoninterleaved(double** channels, int frames, tWAVEFORMATEX* format,
                                        ProcessFlags& flags) override;
     bool HasSeparateLeftRightSettings() override { return false; }

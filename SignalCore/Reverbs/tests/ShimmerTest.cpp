@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -468,6 +469,34 @@ TEST(ShimmerEffect, EveryTypeShiftsWithoutAllocatingOnTheAudioThread) {
     }
     ASSERT_NE(e.Shifter(0, 0).Adapter(), nullptr);
     EXPECT_EQ(typeid(*e.Shifter(0, 0).Adapter()), typeid(PitchAdapterSoundTouch));
+}
+
+// Automated intervals arrive on the audio thread: the adapters in use are
+// retuned there (no adapter is built on that thread), and a later edit
+// from the user interface still reaches them.
+TEST(ShimmerEffect, AutomatedIntervalsRetuneTheAdaptersInUse) {
+    ClassicRig rig(1017, 48000, 1, 64, 256);
+    Shimmer& e = EffectOf(rig);
+    rig.host.SetPlaying(true);
+    std::vector<std::vector<double>> buffers(1, std::vector<double>(256, 0.1));
+    rig.Run(buffers, 0, 256);
+    const PitchAdapter* first = e.Shifter(0, 0).Adapter();
+    Quendra::PluginAutomation::ParamTimedChange change;
+    change.paramIndex = Shimmer::Shift;
+    change.value = 4.5 / 11.0; // a fifth
+    change.sampleOffset = 0;
+    rig.host.ProcessBuffer(std::array{buffers[0].data()}.data(), 256, {change});
+    // Retuning is throttled to fifteen times a second.
+    for (int i = 0; i < 16; ++i) {
+        rig.Run(buffers, 0, 256);
+    }
+    EXPECT_EQ(e.Shifter(0, 0).GetPitchedSemitones(), 7);
+    EXPECT_NEAR(e.Shifter(0, 0).Ratio(0), std::pow(2.0, 7.0 / 12.0), 1e-9);
+    EXPECT_EQ(e.Shifter(0, 0).Adapter(), first) << "retuned in place";
+    EXPECT_EQ(e.SecondShifterGain(), 0.0f);
+    rig.Set(Shimmer::Shift, 0.0f);
+    rig.Run(buffers, 0, 256);
+    EXPECT_NEAR(e.Shifter(0, 0).Ratio(0), std::pow(2.0, 2.0 / 12.0), 1e-9);
 }
 
 // Amount 0: the shifters and the shimmer network run but never reach the
