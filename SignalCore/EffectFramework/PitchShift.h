@@ -7,10 +7,12 @@
 // Threads: the user interface stores record values (relaxed atomics) and
 // raises the pitch-pending or needs-cook flags. A new algorithm's adapter is
 // created and configured on the main thread and handed to the audio thread
-// through an atomic slot; the adapter it replaces comes back through a
-// second slot and is deleted on the main thread. The audio thread alone
+// through an atomic slot; the adapter it replaces comes back through one of
+// a few return slots and is deleted on the main thread, so once prepared the
+// audio thread neither builds nor frees adapters. The audio thread alone
 // calls the adapter in use, so it never waits on the adapter's lock; pitch
-// changes reach the adapter at most fifteen times a second.
+// changes reach the adapter at most fifteen times a second, or come with an
+// adapter of their own when retuning by hand-over.
 
 #include "SignalCore/EffectFramework/QuendraEffectBase.h"
 #include "SignalCore/PitchTime/PitchAdapter.h"
