@@ -35,8 +35,6 @@ namespace Quendra::DSP::VocalHarmonizer {
 
 constexpr int kVoices = 12;
 
-// Voice mute/solo as the editor sets it.
-enum VoiceMuteSoloState : std::int32_t { VoiceNormal = 0, VoiceMuted = 1, VoiceSoloed = 2 };
 // Envelope states of a MIDI-driven voice.
 enum VoiceMidiState : std::int32_t { VoiceAttack = 0, VoiceSustain = 1, VoiceRelease = 2, VoiceOff = 3 };
 // The editor's current view; the effect only stores it.
