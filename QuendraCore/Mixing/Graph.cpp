@@ -192,4 +192,20 @@ std::int32_t Graph::GetMaxLatency() {
     return latency;
 }
 
+std::int32_t Graph::ComputeLeafLevel(Node& node) {
+    if (node.leafLevel != -1) {
+        return node.leafLevel;
+    }
+    // A walk that comes back here through a loop reads the loop mark.
+    node.leafLevel = kLeafLevelLoop;
+    std::int32_t level = 0;
+    for (const auto& entry : node.inputs) {
+        if (entry.first) {
+            level = std::max(level, ComputeLeafLevel(*entry.first) + 1);
+        }
+    }
+    node.leafLevel = level;
+    return level;
+}
+
 } // namespace Quendra::Mixing

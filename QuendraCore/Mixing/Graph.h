@@ -154,6 +154,12 @@ public:
     // The latest arrival anywhere; 0 for an empty graph.
     std::int32_t GetMaxLatency();
 
+    // Links on the longest path from a node without inputs; cached in the
+    // node. A node on a loop, or downstream of one, gets kLeafLevelLoop or
+    // more, which keeps its channel out of the processing sequence.
+    static constexpr std::int32_t kLeafLevelLoop = 9999;
+    std::int32_t ComputeLeafLevel(Node& node);
+
 private:
     std::vector<std::shared_ptr<Link>> links_;
     std::vector<std::shared_ptr<Node>> nodes_;

@@ -181,3 +181,36 @@ TEST(ChannelGraph, DestructionFreesNodesAndLinks) {
     EXPECT_TRUE(node.expired());
     EXPECT_TRUE(link.expired());
 }
+
+// Leaf levels order the channels for processing: senders before receivers,
+// and anything on or after a loop beyond every real level.
+TEST(ChannelGraph, LeafLevelsFollowTheLongestPath) {
+    Graph graph;
+    const Chain first = MakeChain(graph, "First", StripeID(StripeModes::Tracks, 0), 0);
+    const Chain second = MakeChain(graph, "Second", StripeID(StripeModes::Tracks, 1), 0);
+    const Chain group = MakeChain(graph, "Group", StripeID(StripeModes::Groups, 0), 0);
+    const Chain master = MakeChain(graph, "Master", StripeID(StripeModes::Masters, 0), 0);
+    Connect(graph, first.volume, group.main, LinkCompensator::ChannelOutput);
+    Connect(graph, second.volume, master.main, LinkCompensator::ChannelOutput);
+    Connect(graph, group.volume, master.main, LinkCompensator::ChannelOutput);
+    struct Case {
+        Node* node;
+        int level;
+    };
+    const Case cases[] = {{first.main.get(), 0},   {first.volume.get(), 2},  {group.main.get(), 3},
+                          {group.volume.get(), 5}, {second.volume.get(), 2}, {master.main.get(), 6},
+                          {master.volume.get(), 8}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(graph.ComputeLeafLevel(*c.node), c.level) << c.node->name;
+    }
+
+    Graph looped;
+    const Chain a = MakeChain(looped, "Aux A", StripeID(StripeModes::Aux, 0), 0);
+    const Chain b = MakeChain(looped, "Aux B", StripeID(StripeModes::Aux, 1), 0);
+    const Chain out = MakeChain(looped, "Out", StripeID(StripeModes::Masters, 0), 0);
+    Connect(looped, a.volume, b.main, LinkCompensator::AuxSend);
+    Connect(looped, b.volume, a.main, LinkCompensator::AuxSend);
+    Connect(looped, b.volume, out.main, LinkCompensator::AuxReturn);
+    EXPECT_GE(looped.ComputeLeafLevel(*out.volume), Graph::kLeafLevelLoop + 1);
+    EXPECT_GE(looped.ComputeLeafLevel(*a.main), Graph::kLeafLevelLoop);
+}
