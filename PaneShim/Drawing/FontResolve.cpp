@@ -67,6 +67,13 @@ const std::map<std::string, std::vector<std::string>>& Aliases() {
         {"couriernew", {"Liberation Mono", "DejaVu Sans Mono"}},
         {"monaco", {"DejaVu Sans Mono", "Liberation Mono"}},
         {"menlo", {"DejaVu Sans Mono", "Liberation Mono"}},
+        // The interface's faces as Debian ships them. Font Awesome 5 is not
+        // packaged: Fork Awesome stands in (see IconGlyphs.h for the code
+        // points it draws differently).
+        {"oxygen", {"Oxygen-Sans", "Oxygen Sans"}},
+        {"fontawesome5freesolid", {"forkawesome", "FontAwesome"}},
+        {"fontawesome5free", {"forkawesome", "FontAwesome"}},
+        {"fontawesome4", {"FontAwesome", "forkawesome"}},
     };
     return aliases;
 }
