@@ -1,5 +1,7 @@
 #include "PaneShim/Drawing/FontResolve.h"
 
+#include "PaneShim/Drawing/IconGlyphs.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fontconfig/fontconfig.h>
@@ -224,6 +226,7 @@ PangoContext* SharedTextContext() {
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         pango_cairo_context_set_font_options(ctx, options);
         cairo_font_options_destroy(options);
+        InstallIconRenderer(ctx);
         return ctx;
     }();
     return context;
