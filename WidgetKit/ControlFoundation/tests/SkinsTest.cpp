@@ -2,6 +2,7 @@
 
 #include "Bedrock/FrameworkBase/FileBase.h"
 #include "Bedrock/FrameworkBase/Folders.h"
+#include "Bedrock/FrameworkBase/Platform.h"
 #include "PaneShim/Drawing/GdiText.h"
 #include "PaneShim/WindowLayer/Twinview.h"
 #include "WidgetKit/ControlFoundation/Colors.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <librsvg/rsvg.h>
 #include <pango/pango.h>
 
 #include <cstring>
@@ -96,6 +99,56 @@ TEST_F(SkinsTest, BuiltInSkinFoldersWinAndDefaultFillsIn) {
     EXPECT_TRUE(Quendra::SkinsIsDefaultSkin("Default", folder));
     EXPECT_EQ(folder, BuiltIn("Default"));
     EXPECT_FALSE(Quendra::SkinsIsDefaultSkin("Mine", folder));
+}
+
+TEST_F(SkinsTest, EveryBuiltInImageResolvesInTheProgramsDefaultSkin) {
+    // The program's own share/ folder, not the test folders.
+    const std::string testProgram = Quendra::pathFolderOverride;
+    Quendra::pathFolderOverride.clear();
+    Skins::currentSkinName = "Default";
+    const char* const pngs[] = {"zoomPlusOn",
+                                "zoomPlusOff",
+                                "zoomMinusOn",
+                                "zoomMinusOff",
+                                "qndra4",
+                                "qndra3xp",
+                                "MixerButtons",
+                                "CurDragDrop",
+                                "CurPaint",
+                                "CursorSelectVolumeMac",
+                                "CursorChangeOffsetMac",
+                                "CursorAddMac",
+                                "CursorVolumeMac",
+                                "CursorFlexMac",
+                                "CursorPlayMac",
+                                "CurMoveVolumeNode"};
+    for (const char* name : pngs) {
+        const std::string path = Quendra::GetGraphicsItemPath(std::string(name) + ".png");
+        const std::string twin = Quendra::GetGraphicsItemPath(std::string(name) + "@2x.png");
+        int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+        ASSERT_NE(gdk_pixbuf_get_file_info(path.c_str(), &w1, &h1), nullptr) << path;
+        ASSERT_NE(gdk_pixbuf_get_file_info(twin.c_str(), &w2, &h2), nullptr) << twin;
+        EXPECT_EQ(w2, 2 * w1) << name;
+        EXPECT_EQ(h2, 2 * h1) << name;
+    }
+    // Strips cut into whole images of the list sizes.
+    struct Strip {
+        const char* name;
+        int width, height;
+    };
+    for (const Strip& strip :
+         {Strip{"qndra4.png", 24, 24}, Strip{"qndra3xp.png", 55, 30}, Strip{"MixerButtons.png", 14, 11}}) {
+        int w = 0, h = 0;
+        gdk_pixbuf_get_file_info(Quendra::GetGraphicsItemPath(strip.name).c_str(), &w, &h);
+        EXPECT_EQ(h, strip.height) << strip.name;
+        EXPECT_EQ(w % strip.width, 0) << strip.name;
+        EXPECT_GT(w / strip.width, 1) << strip.name;
+    }
+    RsvgHandle* close = rsvg_handle_new_from_file(Quendra::GetGraphicsItemPath("close.svg").c_str(), nullptr);
+    EXPECT_NE(close, nullptr);
+    if (close)
+        g_object_unref(close);
+    Quendra::pathFolderOverride = testProgram;
 }
 
 // ---------------------------------------------------------------- installed skins
