@@ -6,6 +6,7 @@
 #include "PaneShim/Drawing/GdiText.h"
 #include "PaneShim/WindowLayer/Twinview.h"
 #include "WidgetKit/ControlFoundation/Colors.h"
+#include "WidgetKit/ControlFoundation/SkinImagelists.h"
 #include "WidgetKit/ControlFoundation/SkinPaths.h"
 #include "WidgetKit/ControlFoundation/tests/TestEnvironment.h"
 #include "WidgetKit/MenusMeters/VolumeRanges.h"
@@ -18,6 +19,7 @@
 #include <pango/pango.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -438,6 +440,110 @@ TEST_F(SkinsTest, RescalingAndConvertingFindTheCachedTwin) {
     Quendra::UI::Font* drawing = skins->GetGdiPlusFontFromHFont(1.0f, at1->font);
     ASSERT_NE(drawing, nullptr);
     EXPECT_EQ(drawing->GetFamilyName(), "Roboto");
+}
+
+// ---------------------------------------------------------------- skin image lists and cursors
+
+// A strip of `count` square cells of one opaque colour (ARGB) on magenta.
+void WriteStrip(const std::string& path, int cell, int count, std::uint32_t argb) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cell * count, cell);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 0, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0,
+                         (argb & 0xFF) / 255.0);
+    for (int i = 0; i < count; ++i)
+        cairo_rectangle(cr, i * cell + 2, 2, cell - 4, cell - 4);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(s, path.c_str());
+    cairo_surface_destroy(s);
+}
+
+std::uint32_t StripPixel(HIMAGELIST list, int x, int y) {
+    if (!list || !list->strip)
+        return 0;
+    cairo_surface_flush(list->strip);
+    const unsigned char* row =
+        cairo_image_surface_get_data(list->strip) + y * cairo_image_surface_get_stride(list->strip);
+    return reinterpret_cast<const std::uint32_t*>(row)[x];
+}
+
+TEST_F(SkinsTest, StandardImageListsFollowScaleAndSkin) {
+    const std::string strip = BuiltIn("Default") + "/qndra4.png";
+    WriteStrip(strip, 24, 3, 0xFF204080);
+    // Stale lists from earlier tests refill from this skin.
+    skins->SkinChangedSequence();
+
+    StdImagelists& one = StdImagelistsFor(1.0f);
+    EXPECT_EQ(&StdImagelistsFor(1.004f), &one);
+    StdImagelists& larger = StdImagelistsFor(1.5f);
+    EXPECT_NE(&larger, &one);
+    EXPECT_EQ(larger.standard->cx, 36);
+    EXPECT_EQ(one.standard->cx, 24);
+    ASSERT_NE(one.standard->strip, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(larger.standard->strip), 108);
+    EXPECT_EQ(StripPixel(one.standard, 12, 12), 0xFF204080u);
+    EXPECT_EQ(StripPixel(one.checked, 12, 12), 0xFF000000u);
+    const COLORREF accent = Colors::Instance()->Get(Id::ThemeAccent2);
+    EXPECT_EQ(StripPixel(one.accent, 12, 12), 0xFF000000u | Quendra::UI::Color::FromCOLORREF(accent, 255));
+    EXPECT_EQ(one.hover->strip, nullptr);
+
+    // A skin change refills the same lists with the new images.
+    HIMAGELIST before = Imagelists::GetDefault(1.0f);
+    WriteStrip(strip, 24, 3, 0xFF806040);
+    skins->SkinChangedSequence();
+    EXPECT_EQ(Imagelists::GetDefault(1.0f), before);
+    EXPECT_EQ(StripPixel(before, 12, 12), 0xFF806040u);
+
+    // Without the image the lists are empty, and nothing fails.
+    std::remove(strip.c_str());
+    skins->SkinChangedSequence();
+    EXPECT_EQ(Imagelists::GetDefault(1.0f), before);
+    EXPECT_EQ(before->strip, nullptr);
+    EXPECT_EQ(Imagelists::GetChecked()->strip, nullptr);
+}
+
+TEST_F(SkinsTest, TransportAndMixerListsComeFromTheSkin) {
+    WriteStrip(BuiltIn("Default") + "/qndra3xp.png", 30, 4, 0xFF112233);
+    WriteStrip(BuiltIn("Default") + "/MixerButtons.png", 11, 4, 0xFF445566);
+    skins->SkinChangedSequence();
+    HIMAGELIST transport = GetImagelistTransport();
+    ASSERT_NE(transport, nullptr);
+    EXPECT_EQ(transport->cx, 55);
+    EXPECT_EQ(StripPixel(transport, 15, 15), 0xFF112233u);
+    HIMAGELIST mixer = GetImagelistMixer();
+    EXPECT_EQ(mixer->cx, 14);
+    EXPECT_EQ(StripPixel(mixer, 5, 5), 0xFF445566u);
+    std::remove((BuiltIn("Default") + "/qndra3xp.png").c_str());
+    std::remove((BuiltIn("Default") + "/MixerButtons.png").c_str());
+    skins->SkinChangedSequence();
+    EXPECT_EQ(GetImagelistTransport(), transport);
+    EXPECT_EQ(transport->strip, nullptr);
+}
+
+TEST_F(SkinsTest, SkinCursorsReplaceTheirIdsOnlyWhenTheSkinHasThem) {
+    // Cursors are cached per path for the process: a fresh skin for each run.
+    const std::string name = "Cursors" + std::to_string(std::random_device()());
+    MakeUserSkin(name);
+    skins->SelectSkin(name, false);
+    const char* flex = reinterpret_cast<const char*>(std::uintptr_t{40287});
+    EXPECT_EQ(Quendra::UIServices::LoadCursor(nullptr, flex), Quendra::Gdi::LoadCursor(nullptr, flex));
+
+    WriteStrip(Folders().userData + "/Skins/" + name + "/CursorFlexMac.png", 32, 1, 0xFF000000);
+    WriteStrip(Folders().userData + "/Skins/" + name + "/CurPaint.png", 32, 1, 0xFF000000);
+    HCURSOR cursor = Quendra::UIServices::LoadCursor(nullptr, flex);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_NE(cursor->image, nullptr);
+    EXPECT_EQ(cursor->hotX, 16);
+    EXPECT_EQ(cursor->hotY, 16);
+    HCURSOR paint =
+        Quendra::UIServices::LoadCursor(nullptr, reinterpret_cast<const char*>(std::uintptr_t{203}));
+    ASSERT_NE(paint, nullptr);
+    EXPECT_EQ(paint->hotX, 4);
+    // Ids the skin does not supply are the window layer's.
+    const char* arrow = reinterpret_cast<const char*>(std::uintptr_t{32512});
+    EXPECT_EQ(Quendra::UIServices::LoadCursor(nullptr, arrow), Quendra::Gdi::LoadCursor(nullptr, arrow));
 }
 
 // ---------------------------------------------------------------- host context
