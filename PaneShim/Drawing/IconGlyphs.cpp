@@ -18,8 +18,9 @@ struct OwnIcon {
 
 const OwnIcon kOwnIcons[] = {
     // Noise: bars of uneven height.
-    {0xF576, R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
-             R"(<path d="M2 10h2.5v5H2zM6 4h2.5v16H6zM10 8h2.5v9H10zM14 2h2.5v20H14zM18 7h2.5v11H18z"/></svg>)"},
+    {0xF576,
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
+     R"(<path d="M2 10h2.5v5H2zM6 4h2.5v16H6zM10 8h2.5v9H10zM14 2h2.5v20H14zM18 7h2.5v11H18z"/></svg>)"},
     // Rectangle selection: a dashed frame.
     {0xF5CB, R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24">)"
              R"(<rect x="3" y="5" width="18" height="14" fill="none" stroke="#000" stroke-width="2.5" )"
