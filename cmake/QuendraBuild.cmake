@@ -85,3 +85,25 @@ function(quendra_subsystems)
         endif()
     endforeach()
 endfunction()
+
+# quendra_public_headers_test(<library>)
+# A test that includes every public header of the library (every header
+# under the calling folder but those of tests/, fuzz/, demo/ and gallery/)
+# in one translation unit, so that no two of them declare the same name
+# differently. The list is made at configure time and follows new headers.
+function(quendra_public_headers_test library)
+    if(NOT QUENDRA_TESTS)
+        return()
+    endif()
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(FILTER headers EXCLUDE REGEX "(^|/)(tests|fuzz|demo|gallery)/")
+    list(SORT headers)
+    set(includes "")
+    foreach(header ${headers})
+        string(APPEND includes "#include \"${header}\"\n")
+    endforeach()
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/${library}_PublicHeaders.cpp)
+    file(CONFIGURE OUTPUT ${source} @ONLY
+         CONTENT "// Every public header of @library@, made at configure time.\n@includes@\n#include <gtest/gtest.h>\n\nTEST(PublicHeaders, CompileTogether) {\n    SUCCEED();\n}\n")
+    quendra_test(${library}_PublicHeaders_tests SOURCES ${source} LINKS ${library})
+endfunction()

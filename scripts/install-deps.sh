@@ -27,8 +27,11 @@ PACKAGES=(
     # libraries
     libflac++-dev           # FLAC reading and encoding of audio files
     libfftw3-dev            # FFT behind the DSP library's vector calls (single and double precision)
+    librubberband-dev       # the Melodic, Percussive and Vocal pitch and speed algorithms
+    libsoundtouch-dev       # the Default pitch and speed algorithm
     libsoxr-dev             # filtering inside the sample-rate converter (LGPL)
     # tests and benchmarks
+    aubio-tools             # the pitch and tempo tests compare with aubio's yin and beat tracker
     clang                   # builds the audio-file reader fuzzer
     flac                    # FLAC fixtures from another program
     googletest
@@ -40,12 +43,18 @@ PACKAGES=(
     libkissfft-dev          # yardstick in the FFT benchmarks
     libsamplerate0-dev      # yardstick in the sample-rate converter benchmarks
     libsndfile1-dev         # yardstick in the audio-file read benchmark
+    rubberband-cli          # the pitch tests compare the Rubber Band algorithms with its tool
     sox                     # WAV and AIFF fixtures from another program
+    soundstretch            # the pitch tests compare the Default algorithm with SoundTouch's tool
     xauth
     xvfb                    # UI tests run under xvfb-run
     # window layer
     libasound2-dev          # MIDI devices over the ALSA sequencer
     libgtk-3-dev            # windows, events and the main loop (GTK 3, GLib, Cairo)
+    libjson-glib-dev        # the HTML control's page messages
+    libwebkit2gtk-4.1-dev   # the HTML control
+    libxkbcommon-dev        # key layouts for key-to-character lookup
+    libxtst-dev             # synthetic input through the X test extension (tests, demo)
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -10,11 +10,11 @@ build=build/tsan
 # raises false positives of its own, so they do not fail this one.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRA_TSAN=ON -DQUENDRA_WERROR=OFF \
       -DQUENDRA_TESTS=ON -DQUENDRA_BENCH=OFF
-# Every suite whose code crosses threads: the engine, the DSP library (audio
-# and editor threads), the UI dispatcher's audio-thread queue, the MIDI
-# receive and multimedia timer threads of the window layer, and the window
-# core's posted messages (offscreen).
-pattern='\(QuendraCore\|SignalCore\|WidgetKit\)_[A-Za-z0-9]*_tests\|PaneShim_\(MidiDevices\|MultimediaTimers\|WindowCore\)_tests'
+# Every suite whose code crosses threads: the real-time hand-over pieces, the
+# engine, the DSP library (audio and editor threads), the UI dispatcher's
+# audio-thread queue, the MIDI receive and multimedia timer threads of the
+# window layer, and the window core's posted messages (offscreen).
+pattern='\(Bedrock_Realtime\|QuendraCore_[A-Za-z0-9]*\|SignalCore_[A-Za-z0-9]*\|WidgetKit_[A-Za-z0-9]*\|PaneShim_MidiDevices\|PaneShim_MultimediaTimers\|PaneShim_WindowCore\)_tests'
 mapfile -t targets < <(cmake --build "$build" --target help | grep -o "$pattern" | sort -u)
 if [ "${#targets[@]}" -eq 0 ]; then
     echo "No engine tests to run under ThreadSanitizer."

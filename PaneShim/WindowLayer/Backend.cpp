@@ -4,6 +4,7 @@
 #include "PaneShim/WindowLayer/BackendOffscreen.h"
 #include "PaneShim/WindowLayer/PaintDC.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
+#include "PaneShim/WindowLayer/Twinview.h"
 
 #include <cairo.h>
 
@@ -92,6 +93,9 @@ void PaintView(ViewBase* view, cairo_t* cr, const FrameRect& dirty, float scale)
         if (WNDPROC proc = WindowProcOf(window)) {
             EraseAndPaint(navigator, window, proc, cr, area, scale);
         }
+    } else if (view->GetKind() == WindowImpl::Kind::ForeignView) {
+        CairoSaved drawing(cr);
+        static_cast<ForeignView*>(view)->Draw(cr);
     }
     SubviewSnapshot subviews(view);
     for (ViewBase* sub : subviews.Views()) {

@@ -66,10 +66,71 @@ public:
     // The scale of the backing store (device pixels per point).
     virtual float BackingScale() const { return 1.0f; }
 
+    // The pointer's shape over the window (null: the arrow); not owned.
+    void SetCursor(const CursorImpl* cursor) {
+        cursor_ = cursor;
+        NativeSetCursor(cursor);
+    }
+    const CursorImpl* Cursor() const { return cursor_; }
+    // The tooltip shown over the window now (empty: none).
+    void SetTooltipText(const std::string& text) {
+        if (text != tooltip_) {
+            tooltip_ = text;
+            NativeSetTooltip(text);
+        }
+    }
+    const std::string& TooltipText() const { return tooltip_; }
+    // Kept for the desktop; without a compositor it shows nothing.
+    void SetAlpha(double alpha) {
+        alpha_ = alpha;
+        NativeSetAlpha(alpha);
+    }
+    double Alpha() const { return alpha_; }
+    bool IsMinimized() const { return minimized_; }
+    bool IsZoomed() const { return zoomed_; }
+    void SetZoomed(bool zoomed) {
+        zoomed_ = zoomed;
+        NativeSetZoomed(zoomed);
+    }
+    void SetMinimized(bool minimized) {
+        minimized_ = minimized;
+        NativeSetMinimized(minimized);
+    }
+    // Keeps this window above the owner (a popup attached to it); null detaches.
+    void SetParentWindow(PlatformWindow* owner) {
+        parent_ = owner;
+        NativeSetParent(owner);
+    }
+    PlatformWindow* ParentWindow() const { return parent_; }
+    // Limits the window to the opaque pixels of an A1 or A8 mask of its
+    // size (shaped windows need no compositor); null removes the shape.
+    virtual void SetShapeMask(cairo_surface_t* mask) {}
+    // A toolkit widget shown above the window's own content at a rectangle of
+    // the content (a web view); false when the backend has no widgets.
+    virtual bool AddNativeChild(void* widget, const FrameRect& frame) { return false; }
+    virtual void MoveNativeChild(void* widget, const FrameRect& frame) {}
+    virtual void RemoveNativeChild(void* widget) {}
+    // Starts a move of the window by the user, from the pointer's position.
+    virtual void BeginUserMove(int button, double rootX, double rootY) {}
+
+    // Synthetic input through the desktop's own event path, at a point of
+    // the content (for tests and demos); false when the backend has none.
+    virtual bool SimulateButton(double x, double y, int button, bool press, unsigned modifiers) {
+        return false;
+    }
+    virtual bool SimulateMotion(double x, double y, unsigned modifiers) { return false; }
+    virtual bool SimulateKey(unsigned keyval, bool press, unsigned modifiers) { return false; }
+
     // Called by a backend when the desktop moved or resized the window.
     void FrameChangedByPlatform(const FrameRect& frame);
 
 protected:
+    virtual void NativeSetCursor(const CursorImpl* cursor) {}
+    virtual void NativeSetTooltip(const std::string& text) {}
+    virtual void NativeSetAlpha(double alpha) {}
+    virtual void NativeSetZoomed(bool zoomed) {}
+    virtual void NativeSetMinimized(bool minimized) {}
+    virtual void NativeSetParent(PlatformWindow* owner) {}
     virtual void NativeSetTitle(const std::string& title) {}
     virtual void NativeSetFrame(const FrameRect& frame) {}
     virtual void NativeShow(bool visible) {}
@@ -87,6 +148,12 @@ private:
     POINT maxSize_{0, 0};
     bool visible_ = false;
     bool closed_ = false;
+    const CursorImpl* cursor_ = nullptr;
+    std::string tooltip_;
+    double alpha_ = 1.0;
+    bool minimized_ = false;
+    bool zoomed_ = false;
+    PlatformWindow* parent_ = nullptr;
 };
 
 struct ScreenInfo {

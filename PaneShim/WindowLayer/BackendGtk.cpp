@@ -1,12 +1,23 @@
 #include "PaneShim/WindowLayer/BackendGtk.h"
 
+#include "PaneShim/Drawing/GdiCursor.h"
+#include "PaneShim/WindowLayer/DragDrop.h"
+#include "PaneShim/WindowLayer/Keys.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
 #include "PaneShim/WindowLayer/WindowEvents.h"
+#include "PaneShim/WindowLayer/WindowPlacement.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -37,7 +48,11 @@ public:
         gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
                                          GDK_POINTER_MOTION_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK |
                                          GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK);
-        gtk_container_add(GTK_CONTAINER(window_), area_);
+        // Toolkit widgets (web views) sit in the overlay, above the own content.
+        overlay_ = gtk_overlay_new();
+        gtk_container_add(GTK_CONTAINER(overlay_), area_);
+        gtk_container_add(GTK_CONTAINER(window_), overlay_);
+        gtk_widget_show(overlay_);
         g_signal_connect(area_, "draw", G_CALLBACK(OnDraw), this);
         g_signal_connect(area_, "button-press-event", G_CALLBACK(OnButton), this);
         g_signal_connect(area_, "button-release-event", G_CALLBACK(OnButton), this);
@@ -46,9 +61,19 @@ public:
         g_signal_connect(area_, "scroll-event", G_CALLBACK(OnScroll), this);
         g_signal_connect(area_, "key-press-event", G_CALLBACK(OnKey), this);
         g_signal_connect(area_, "key-release-event", G_CALLBACK(OnKey), this);
+        // Files dragged from other programs.
+        gtk_drag_dest_set(area_, static_cast<GtkDestDefaults>(0), nullptr, 0,
+                          static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK));
+        gtk_drag_dest_add_uri_targets(area_);
+        g_signal_connect(area_, "drag-motion", G_CALLBACK(OnDragMotion), this);
+        g_signal_connect(area_, "drag-leave", G_CALLBACK(OnDragLeave), this);
+        g_signal_connect(area_, "drag-drop", G_CALLBACK(OnDragDrop), this);
+        g_signal_connect(area_, "drag-data-received", G_CALLBACK(OnDragData), this);
         g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
         g_signal_connect(window_, "configure-event", G_CALLBACK(OnConfigure), this);
         g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
+        im_ = gtk_im_multicontext_new();
+        g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
         gtk_widget_show(area_);
     }
 
@@ -64,9 +89,161 @@ public:
                                    static_cast<int>(std::ceil(rect.y + rect.height)) - y);
     }
 
+    // Synthetic input goes through the X server's test extension, so that it
+    // arrives as real device events do (GTK reads input through XInput 2).
+    bool SimulateButton(double x, double y, int button, bool press, unsigned modifiers) override {
+        GdkWindow* target = MappedTarget();
+        if (!target) {
+            return false;
+        }
+        Display* display = GDK_WINDOW_XDISPLAY(target);
+        MovePointer(target, x, y);
+        if (press) {
+            PressModifiers(display, modifiers, true);
+        }
+        XTestFakeButtonEvent(display, static_cast<unsigned>(button), press ? True : False, CurrentTime);
+        if (!press) {
+            PressModifiers(display, modifiers, false);
+        }
+        XFlush(display);
+        return true;
+    }
+
+    bool SimulateMotion(double x, double y, unsigned) override {
+        GdkWindow* target = MappedTarget();
+        if (!target) {
+            return false;
+        }
+        MovePointer(target, x, y);
+        XFlush(GDK_WINDOW_XDISPLAY(target));
+        return true;
+    }
+
+    bool SimulateKey(unsigned keyval, bool press, unsigned modifiers) override {
+        GdkWindow* target = MappedTarget();
+        if (!target) {
+            return false;
+        }
+        Display* display = GDK_WINDOW_XDISPLAY(target);
+        const KeyCode code = XKeysymToKeycode(display, keyval);
+        if (!code) {
+            return false;
+        }
+        // Upper-case letters need Shift on the key of their lower case.
+        if (gdk_keyval_is_upper(keyval) && !gdk_keyval_is_lower(keyval)) {
+            modifiers |= kKeyShift;
+        }
+        if (press) {
+            // Keys go to the window with the input focus.
+            gdk_window_focus(gtk_widget_get_window(window_), GDK_CURRENT_TIME);
+            gtk_widget_grab_focus(area_);
+            PressModifiers(display, modifiers, true);
+        }
+        XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
+        if (!press) {
+            PressModifiers(display, modifiers, false);
+        }
+        XFlush(display);
+        return true;
+    }
+
     float BackingScale() const override { return area_ ? float(gtk_widget_get_scale_factor(area_)) : 1.0f; }
 
 private:
+    void NativeSetCursor(const CursorImpl* cursor) override {
+        GdkWindow* target = area_ ? gtk_widget_get_window(area_) : nullptr;
+        if (!target) {
+            return;
+        }
+        GdkCursor* shape = nullptr;
+        GdkDisplay* display = gdk_window_get_display(target);
+        if (cursor && cursor->image) {
+            shape = gdk_cursor_new_from_surface(display, cursor->image, cursor->hotX, cursor->hotY);
+        } else if (cursor && !cursor->name.empty()) {
+            shape = gdk_cursor_new_from_name(display, cursor->name.c_str());
+        }
+        gdk_window_set_cursor(target, shape);
+        if (shape) {
+            g_object_unref(shape);
+        }
+    }
+
+    void NativeSetTooltip(const std::string& text) override {
+        if (area_) {
+            gtk_widget_set_tooltip_text(area_, text.empty() ? nullptr : text.c_str());
+        }
+    }
+
+    void NativeSetAlpha(double alpha) override {
+        if (window_) {
+            gtk_widget_set_opacity(window_, alpha);
+        }
+    }
+
+    void NativeSetZoomed(bool zoomed) override {
+        if (window_) {
+            zoomed ? gtk_window_maximize(GTK_WINDOW(window_)) : gtk_window_unmaximize(GTK_WINDOW(window_));
+        }
+    }
+
+    void NativeSetMinimized(bool minimized) override {
+        if (window_) {
+            minimized ? gtk_window_iconify(GTK_WINDOW(window_)) : gtk_window_deiconify(GTK_WINDOW(window_));
+        }
+    }
+
+    void NativeSetParent(PlatformWindow* owner) override {
+        if (!window_) {
+            return;
+        }
+        auto* parent = static_cast<GtkPlatformWindow*>(owner);
+        gtk_window_set_transient_for(GTK_WINDOW(window_),
+                                     parent && parent->window_ ? GTK_WINDOW(parent->window_) : nullptr);
+    }
+
+    void SetShapeMask(cairo_surface_t* mask) override {
+        if (!window_) {
+            return;
+        }
+        cairo_region_t* region = mask ? gdk_cairo_region_create_from_surface(mask) : nullptr;
+        gtk_widget_shape_combine_region(window_, region);
+        if (region) {
+            cairo_region_destroy(region);
+        }
+    }
+
+    bool AddNativeChild(void* widget, const FrameRect& frame) override {
+        if (!overlay_ || !widget) {
+            return false;
+        }
+        GtkWidget* child = GTK_WIDGET(widget);
+        gtk_widget_set_halign(child, GTK_ALIGN_START);
+        gtk_widget_set_valign(child, GTK_ALIGN_START);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), child);
+        MoveNativeChild(widget, frame);
+        gtk_widget_show(child);
+        return true;
+    }
+
+    void MoveNativeChild(void* widget, const FrameRect& frame) override {
+        GtkWidget* child = GTK_WIDGET(widget);
+        gtk_widget_set_margin_start(child, std::max(0, int(frame.x)));
+        gtk_widget_set_margin_top(child, std::max(0, int(frame.y)));
+        gtk_widget_set_size_request(child, std::max(1, int(frame.width)), std::max(1, int(frame.height)));
+    }
+
+    void RemoveNativeChild(void* widget) override {
+        if (overlay_ && widget && gtk_widget_get_parent(GTK_WIDGET(widget)) == overlay_) {
+            gtk_container_remove(GTK_CONTAINER(overlay_), GTK_WIDGET(widget));
+        }
+    }
+
+    void BeginUserMove(int button, double rootX, double rootY) override {
+        if (window_) {
+            gtk_window_begin_move_drag(GTK_WINDOW(window_), button, int(rootX), int(rootY), GDK_CURRENT_TIME);
+        }
+    }
+
     void NativeSetTitle(const std::string& title) override {
         if (window_) {
             gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
@@ -96,12 +273,71 @@ private:
         if (!window_) {
             return;
         }
+        if (leaveIdle_) {
+            g_source_remove(leaveIdle_);
+            leaveIdle_ = 0;
+        }
+        if (im_) {
+            g_signal_handlers_disconnect_by_data(im_, this);
+            gtk_im_context_set_client_window(im_, nullptr);
+            g_object_unref(im_);
+            im_ = nullptr;
+        }
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(area_, this);
         gtk_widget_destroy(window_);
         g_object_unref(window_);
         window_ = nullptr;
         area_ = nullptr;
+        overlay_ = nullptr;
+    }
+
+    static GdkModifierType GdkState(unsigned modifiers) {
+        unsigned state = 0;
+        if (modifiers & kKeyShift) {
+            state |= GDK_SHIFT_MASK;
+        }
+        if (modifiers & kKeyControl) {
+            state |= GDK_CONTROL_MASK;
+        }
+        if (modifiers & kKeyAlt) {
+            state |= GDK_MOD1_MASK;
+        }
+        if (modifiers & kKeySuper) {
+            state |= GDK_SUPER_MASK;
+        }
+        return static_cast<GdkModifierType>(state);
+    }
+
+    void MovePointer(GdkWindow* target, double x, double y) {
+        int originX = 0, originY = 0;
+        gdk_window_get_origin(target, &originX, &originY);
+        XTestFakeMotionEvent(GDK_WINDOW_XDISPLAY(target), -1, originX + int(x), originY + int(y),
+                             CurrentTime);
+    }
+
+    static void PressModifiers(Display* display, unsigned modifiers, bool press) {
+        const std::pair<unsigned, KeySym> keys[] = {{kKeyShift, XK_Shift_L},
+                                                    {kKeyControl, XK_Control_L},
+                                                    {kKeyAlt, XK_Alt_L},
+                                                    {kKeySuper, XK_Super_L}};
+        for (const auto& [bit, sym] : keys) {
+            if (modifiers & bit) {
+                XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), press ? True : False, CurrentTime);
+            }
+        }
+    }
+
+    // The drawing area's window once it is on screen (waits up to two seconds).
+    GdkWindow* MappedTarget() {
+        if (!area_) {
+            return nullptr;
+        }
+        const gint64 deadline = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+        while (!gtk_widget_get_mapped(area_) && g_get_monotonic_time() < deadline) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+        return gtk_widget_get_mapped(area_) ? gtk_widget_get_window(area_) : nullptr;
     }
 
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer self) {
@@ -196,19 +432,122 @@ private:
     static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
         auto* window = static_cast<GtkPlatformWindow*>(self);
         ViewBase* root = window->ContentView();
-        HWND target = root ? root->GetHWND() : nullptr;
-        if (!target) {
+        if (!root) {
             return FALSE;
         }
-        // Letters and digits carry their upper-case character code, as Win32 key codes do.
-        guint key = gdk_keyval_to_upper(event->keyval);
-        WPARAM vk = key < 0x80 ? key : 0;
-        if (!vk) {
-            return FALSE;
+        // The input method turns key presses into text (compose sequences, dead keys).
+        window->committed_.clear();
+        if (window->im_ && !window->imAttached_) {
+            gtk_im_context_set_client_window(window->im_, gtk_widget_get_window(window->area_));
+            window->imAttached_ = true;
         }
-        Guarded(
-            [&] { RouteKeyMessage(target, event->type == GDK_KEY_PRESS ? WM_KEYDOWN : WM_KEYUP, vk, 0); });
+        if (window->im_ && event->type == GDK_KEY_PRESS) {
+            gtk_im_context_filter_keypress(window->im_, event);
+        }
+        unsigned modifiers = 0;
+        if (event->state & GDK_SHIFT_MASK) {
+            modifiers |= kKeyShift;
+        }
+        if (event->state & GDK_CONTROL_MASK) {
+            modifiers |= kKeyControl;
+        }
+        if (event->state & GDK_MOD1_MASK) {
+            modifiers |= kKeyAlt;
+        }
+        if (event->state & GDK_SUPER_MASK) {
+            modifiers |= kKeySuper;
+        }
+        const bool press = event->type == GDK_KEY_PRESS;
+        const bool repeat = press && window->keysDown_.count(event->hardware_keycode) != 0;
+        if (press) {
+            window->keysDown_.insert(event->hardware_keycode);
+        } else {
+            window->keysDown_.erase(event->hardware_keycode);
+        }
+        bool taken = false;
+        Guarded([&] {
+            taken = RouteKeyEvent(root, event->keyval, event->hardware_keycode, press, repeat, modifiers,
+                                  window->committed_);
+        });
+        return taken ? TRUE : FALSE;
+    }
+
+    static void OnCommit(GtkIMContext*, const char* text, gpointer self) {
+        static_cast<GtkPlatformWindow*>(self)->committed_ += text ? text : "";
+    }
+
+    // GTK hands the data over asynchronously: each motion asks for it and
+    // the answer reaches the layer; the drop asks once more and finishes.
+    static gboolean OnDragMotion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                                 gpointer self) {
+        auto* window = static_cast<GtkPlatformWindow*>(self);
+        window->leavePending_ = false;
+        GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+        if (target == GDK_NONE) {
+            gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+            return TRUE;
+        }
+        gtk_drag_get_data(widget, context, target, time);
         return TRUE;
+    }
+
+    static void OnDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer self) {
+        // GTK leaves before it drops: the leave counts only when no drop follows.
+        auto* window = static_cast<GtkPlatformWindow*>(self);
+        window->leavePending_ = true;
+        if (window->leaveIdle_) {
+            return;
+        }
+        window->leaveIdle_ = g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* w = static_cast<GtkPlatformWindow*>(data);
+                w->leaveIdle_ = 0;
+                if (w->leavePending_ && !w->dropping_) {
+                    w->leavePending_ = false;
+                    Guarded([] { ExternalDragLeave(); });
+                }
+                return G_SOURCE_REMOVE;
+            },
+            window);
+    }
+
+    static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer self) {
+        auto* window = static_cast<GtkPlatformWindow*>(self);
+        window->dropping_ = true;
+        GdkAtom target = gtk_drag_dest_find_target(widget, context, nullptr);
+        if (target == GDK_NONE) {
+            window->dropping_ = false;
+            gtk_drag_finish(context, FALSE, FALSE, time);
+            return TRUE;
+        }
+        gtk_drag_get_data(widget, context, target, time);
+        return TRUE;
+    }
+
+    static void OnDragData(GtkWidget*, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection,
+                           guint, guint time, gpointer self) {
+        auto* window = static_cast<GtkPlatformWindow*>(self);
+        std::vector<std::string> uris;
+        if (gchar** list = gtk_selection_data_get_uris(selection)) {
+            for (gchar** u = list; *u; ++u) {
+                uris.emplace_back(*u);
+            }
+            g_strfreev(list);
+        }
+        const Pasteboard pasteboard = PasteboardFromUris(uris);
+        ViewBase* root = window->ContentView();
+        if (window->dropping_) {
+            window->dropping_ = false;
+            window->leavePending_ = false;
+            bool taken = false;
+            Guarded([&] { taken = ExternalDrop(root, x, y, pasteboard); });
+            gtk_drag_finish(context, taken, FALSE, time);
+            return;
+        }
+        bool accepted = false;
+        Guarded([&] { accepted = ExternalDragOver(root, x, y, pasteboard); });
+        gdk_drag_status(context, accepted ? GDK_ACTION_COPY : static_cast<GdkDragAction>(0), time);
     }
 
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -220,7 +559,15 @@ private:
         auto* window = static_cast<GtkPlatformWindow*>(self);
         FrameRect frame{double(event->x), double(event->y), double(event->width), double(event->height)};
         if (!(frame == window->Frame())) {
-            Guarded([&] { window->FrameChangedByPlatform(frame); });
+            const bool moved = frame.x != window->Frame().x || frame.y != window->Frame().y;
+            const bool sameSize =
+                frame.width == window->Frame().width && frame.height == window->Frame().height;
+            Guarded([&] {
+                window->FrameChangedByPlatform(frame);
+                if (moved && sameSize) {
+                    PlatformWindowMovedByUser(window);
+                }
+            });
         }
         return FALSE;
     }
@@ -232,6 +579,14 @@ private:
 
     GtkWidget* window_ = nullptr;
     GtkWidget* area_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
+    GtkIMContext* im_ = nullptr;
+    std::string committed_;
+    bool imAttached_ = false;
+    bool dropping_ = false;
+    bool leavePending_ = false;
+    guint leaveIdle_ = 0;
+    std::set<unsigned> keysDown_;
     bool doubleClickPending_ = false;
 };
 

@@ -155,8 +155,13 @@ cairo_surface_t* OffscreenBackend::CaptureScreen() {
 }
 
 cairo_surface_t* RenderWindow(HWND handle) {
+    // An own top-level window, or any view inside an offscreen window (a dialog).
     WindowImplO* window = AsOwnWindow(handle);
-    auto* platform = window ? dynamic_cast<OffscreenWindow*>(window->cocoaWindow.window) : nullptr;
+    PlatformWindow* host = window ? window->cocoaWindow.window : nullptr;
+    if (ViewBase* view = !host ? AsView(handle) : nullptr) {
+        host = view->RootView()->HostWindow();
+    }
+    auto* platform = dynamic_cast<OffscreenWindow*>(host);
     if (!platform) {
         return nullptr;
     }

@@ -2,7 +2,7 @@
 
 #include "Bedrock/FrameworkBase/DebugOutput.h"
 #include "Bedrock/FrameworkBase/Platform.h"
-#include "PaneShim/WindowLayer/Twinview.h"
+#include "PaneShim/WindowLayer/ResourceDialogs.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>

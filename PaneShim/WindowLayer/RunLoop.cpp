@@ -2,12 +2,12 @@
 
 #include "Bedrock/FrameworkBase/DebugOutput.h"
 #include "Bedrock/FrameworkBase/Platform.h"
+#include "Bedrock/Realtime/LockFreeStack.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/WindowImpl.h"
 
 #include <glib.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -41,19 +41,16 @@ struct PostedItem {
 };
 
 // Posts from any thread meet in a lock-free stack: a poster links its item
-// in front with one compare-and-swap and never waits for the main thread or
-// for other posters. The main thread takes the whole stack at once and
-// appends it, reversed into posting order, to its own list of items waiting
-// for delivery.
-std::atomic<PostedItem*> postedStack{nullptr};
-static_assert(std::atomic<PostedItem*>::is_always_lock_free, "posting must not lock");
+// in front and never waits for the main thread or for other posters. The
+// main thread takes the whole stack at once and appends it, reversed into
+// posting order, to its own list of items waiting for delivery.
+PostedItem*& PostedLink(PostedItem& item) {
+    return item.next;
+}
+Quendra::LockFreeStack<PostedItem, &PostedLink> postedStack;
 
 void PushPosted(PostedItem* item) {
-    PostedItem* head = postedStack.load(std::memory_order_relaxed);
-    do {
-        item->next = head;
-    } while (
-        !postedStack.compare_exchange_weak(head, item, std::memory_order_release, std::memory_order_relaxed));
+    postedStack.PushFromAnyThread(item);
 }
 
 // Main-thread state: the items taken from the stack, oldest first, and the
@@ -65,7 +62,7 @@ std::uint64_t lastOrder = 0;
 // Moves what was posted so far, in posting order, to the end of the waiting
 // list. Main thread.
 void TakePosted() {
-    PostedItem* newestFirst = postedStack.exchange(nullptr, std::memory_order_acquire);
+    PostedItem* newestFirst = postedStack.TakeAllOnMainThread();
     PostedItem* oldestFirst = nullptr;
     PostedItem* const last = newestFirst;
     while (newestFirst) {
@@ -109,7 +106,7 @@ GSource* postSource = nullptr;
 GSource* timerSource = nullptr;
 
 bool HasQueuedWork() {
-    if (waitingFirst || postedStack.load(std::memory_order_relaxed)) {
+    if (waitingFirst || !postedStack.ApproximatelyEmpty()) {
         return true;
     }
     std::lock_guard<std::mutex> lock(queueMutex);

@@ -1,5 +1,7 @@
 #include "PaneShim/WindowLayer/Twinview.h"
 
+#include "PaneShim/WindowLayer/Backend.h"
+#include "PaneShim/WindowLayer/Controls.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/Window.h"
 
@@ -14,7 +16,6 @@ std::map<std::string, std::unique_ptr<PaneShimViewFactory>>& Factories() {
     return factories;
 }
 
-const ResourceLibrary* boundLibrary = nullptr;
 HOOKPROC keyHook = nullptr;
 ShortcutDispatchFunction shortcutDispatch = nullptr;
 bool hookMessageHandled = false;
@@ -43,7 +44,8 @@ ViewBase* FindByTag(ViewBase* view, int id) {
 HWND MakeForeign(const char* className, const char* text, int id, int x, int y, int width, int height,
                  DWORD style, HWND parentView) {
     ViewBase* parent = AsView(parentView);
-    auto* view = new ForeignView(className, FrameRect{double(x), double(y), double(width), double(height)});
+    ForeignView* view =
+        NewStandardControl(className, style, FrameRect{double(x), double(y), double(width), double(height)});
     view->SetTag(id);
     view->SetHidden((style & WS_VISIBLE) == 0);
     if (text) {
@@ -53,6 +55,7 @@ HWND MakeForeign(const char* className, const char* text, int id, int x, int y, 
         parent->AddSubview(view);
         view->Release();
     }
+    AttachUpDownBuddy(view);
     return view;
 }
 } // namespace
@@ -60,6 +63,20 @@ HWND MakeForeign(const char* className, const char* text, int id, int x, int y, 
 ForeignView::ForeignView(const std::string& className, const FrameRect& frame)
     : ViewBase(Kind::ForeignView), className_(className) {
     SetFrame(frame);
+}
+
+LRESULT ForeignView::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SETTEXT:
+        text = lParam ? reinterpret_cast<const char*>(lParam) : "";
+        SetNeedsDisplay(nullptr);
+        return 1;
+    case WM_GETTEXT:
+        CopyText(text, reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
+        return static_cast<LRESULT>(std::min<std::size_t>(text.size(), wParam ? wParam - 1 : 0));
+    default:
+        return 0;
+    }
 }
 
 namespace Twinview {
@@ -71,17 +88,8 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (view->GetKind() == WindowImpl::Kind::NavigatorView) {
         return view->OnSwellMessage(message, wParam, lParam);
     }
-    auto* foreign = static_cast<ForeignView*>(view);
-    switch (message) {
-    case WM_SETTEXT:
-        foreign->text = lParam ? reinterpret_cast<const char*>(lParam) : "";
-        return 1;
-    case WM_GETTEXT:
-        CopyText(foreign->text, reinterpret_cast<char*>(lParam), static_cast<int>(wParam));
-        return static_cast<LRESULT>(std::min<std::size_t>(foreign->text.size(), wParam ? wParam - 1 : 0));
-    default:
-        return 0;
-    }
+    ScopedRetain<ViewBase> hold(view);
+    return static_cast<ForeignView*>(view)->HandleMessage(message, wParam, lParam);
 }
 
 BOOL DestroyWindow(HWND window) {
@@ -90,9 +98,18 @@ BOOL DestroyWindow(HWND window) {
         return 0;
     }
     ScopedRetain<ViewBase> hold(view);
+    TwinviewForgetFocus(view);
     ::SendMessage(view, WM_DESTROY, 0, 0);
     view->RemoveFromSuperview();
     DestroySubviews(view);
+    if (PlatformWindow* window = view->HostWindow()) {
+        // A top-level dialog: its window goes with it.
+        PlatformWindowDelegate* delegate = window->Delegate();
+        window->SetDelegate(nullptr);
+        window->SetContentView(nullptr);
+        window->Close();
+        delete delegate;
+    }
     return 1;
 }
 
@@ -176,19 +193,6 @@ PaneShimViewFactory* PaneShimFindFactory(const char* className) {
     }
     auto it = Factories().find(className);
     return it == Factories().end() ? nullptr : it->second.get();
-}
-
-void BindResourcesDll(const ResourceLibrary* library) {
-    boundLibrary = library;
-}
-
-void UnBindResourcesDll() {
-    boundLibrary = nullptr;
-}
-
-const char* DoLoadResourceStringQuendra(int id) {
-    const char* text = boundLibrary ? boundLibrary->String(id) : nullptr;
-    return text ? text : "";
 }
 
 void* SetWindowsHookEx(int kind, HOOKPROC proc, HINSTANCE, DWORD) {

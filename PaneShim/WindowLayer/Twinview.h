@@ -11,12 +11,32 @@
 
 #include <string>
 
-// A view of the outside library (a standard control or a dialog item).
+typedef struct _cairo cairo_t;
+
+// A view of the outside library (a standard control or a dialog item). The
+// standard controls derive from it and answer their messages, paint
+// themselves and take the mouse and keys; a plain one keeps a text only.
 class ForeignView : public ViewBase {
 public:
     ForeignView(const std::string& className, const FrameRect& frame);
     const std::string& ClassName() const { return className_; }
     std::string text;
+
+    // A message sent to the view; the default answers WM_SETTEXT and WM_GETTEXT.
+    virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // Paints the view in its own coordinates (the context is clipped to it).
+    virtual void Draw(cairo_t* cr) {}
+    // Mouse input in the view's coordinates: 513, 514, 515 (after the second
+    // 514), 512 (wParam 1 while dragging), 516, 517.
+    virtual void Mouse(UINT message, double x, double y) {}
+    // A key (WM_KEYDOWN/WM_KEYUP with the virtual-key code) or a typed
+    // character (WM_CHAR with the code point); true when taken.
+    virtual bool Key(UINT message, WPARAM code, LPARAM lParam) { return false; }
+    // Whether the view takes keyboard focus when clicked.
+    virtual bool AcceptsFocus() const { return false; }
+    virtual void FocusChanged(bool focused) {}
+    // The view acts as a text object (an edit field or text view).
+    virtual bool IsTextObject() const { return false; }
 
 protected:
     ~ForeignView() override = default;
@@ -32,14 +52,6 @@ public:
     virtual ~PaneShimViewFactory() = default;
     // A retained view, or null.
     virtual ViewBase* CreateViewForClass(int x, int y, int width, int height, int style, int exStyle) = 0;
-};
-
-// The language library bound for dialogs, menus and strings.
-class ResourceLibrary {
-public:
-    virtual ~ResourceLibrary() = default;
-    // The string of the id, or null when the library has none.
-    virtual const char* String(int id) const = 0;
 };
 
 using HOOKPROC = LRESULT (*)(int code, WPARAM flag, LPARAM message);
@@ -63,12 +75,6 @@ HWND TwinviewNMakeCombo(int id, int x, int y, int width, int height, DWORD style
 void PaneShimAddFactory(const char* className, PaneShimViewFactory* factory);
 void PaneShimRemoveFactory(const char* className);
 PaneShimViewFactory* PaneShimFindFactory(const char* className);
-
-// Language binding. The library stays owned by its caller.
-void BindResourcesDll(const ResourceLibrary* library);
-void UnBindResourcesDll();
-// Never null: "" when nothing is bound or the id is unknown.
-const char* DoLoadResourceStringQuendra(int id);
 
 // The key hook: one hook of kind WH_GETMESSAGE, installed once.
 void* SetWindowsHookEx(int kind, HOOKPROC proc, HINSTANCE instance, DWORD threadId);

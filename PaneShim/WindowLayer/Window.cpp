@@ -1,12 +1,15 @@
 #include "PaneShim/WindowLayer/Window.h"
 
 #include "PaneShim/WindowLayer/Backend.h"
+#include "PaneShim/WindowLayer/Controls.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/PaintDC.h"
 #include "PaneShim/WindowLayer/Twinview.h"
 #include "PaneShim/WindowLayer/WindowImpl.h"
 
+#include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 std::map<std::string, WNDCLASSContainer*>* RegisteredWindowClasses = nullptr;
 std::vector<WNDCLASSContainer*>* RegisteredWindowClasses_ByAtom = nullptr;
@@ -138,24 +141,37 @@ void SendDestroyDepthFirst(ViewBase* view) {
     }
 }
 
+// The class names CreateWindowEx hands to the outside library (exact case).
 bool IsStandardControl(const char* name) {
-    return !std::strcmp(name, "EDIT") || !std::strcmp(name, "BUTTON") || !std::strcmp(name, "STATIC") ||
-           !std::strcmp(name, "SysTreeView32") || !std::strcmp(name, "ComboBox");
+    static const char* const kNames[] = {"EDIT",
+                                         "BUTTON",
+                                         "STATIC",
+                                         "LISTBOX",
+                                         "Edit",
+                                         "Button",
+                                         "Static",
+                                         "ListBox",
+                                         "ComboBox",
+                                         "SysTreeView32",
+                                         "SysListView32",
+                                         "msctls_trackbar32",
+                                         "msctls_updown32",
+                                         "msctls_progress32",
+                                         "SysIPAddress32",
+                                         "SysAnimate32"};
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [&](const char* n) { return !std::strcmp(name, n); });
 }
 
 HWND MakeStandardControl(const char* className, const char* windowName, DWORD style, int x, int y, int width,
                          int height, HWND parent, int id, DWORD exStyle) {
     HWND parentView = GetViewFromHWND(parent);
-    if (!std::strcmp(className, "ComboBox")) {
+    if (strcasecmp(className, "ComboBox") == 0) {
         return Twinview::TwinviewNMakeCombo(id, x, y, width, height, style, parentView);
     }
-    const char* kind = !std::strcmp(className, "EDIT")     ? "Edit"
-                       : !std::strcmp(className, "BUTTON") ? "Button"
-                       : !std::strcmp(className, "STATIC") ? "static"
-                                                           : "SysTreeView32";
-    HWND control = Twinview::TwinviewNMakeControl(windowName, id, kind, style, x, y, width, height, exStyle,
-                                                  0, parentView);
-    if (control && windowName && !std::strcmp(className, "EDIT")) {
+    HWND control = Twinview::TwinviewNMakeControl(windowName, id, className, style, x, y, width, height,
+                                                  exStyle, 0, parentView);
+    if (control && windowName && strcasecmp(className, "EDIT") == 0) {
         Twinview::SendMessage(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(windowName));
     }
     return control;
@@ -365,6 +381,7 @@ BOOL DestroyWindow(HWND handle) {
     if (!view) {
         return 0;
     }
+    Twinview::TwinviewForgetFocus(view);
     if (view->HostWindow() || !window->isChild) {
         PlatformWindow* platform = window->cocoaWindow.window;
         if (!platform) {

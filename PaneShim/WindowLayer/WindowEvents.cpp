@@ -1,9 +1,11 @@
 #include "PaneShim/WindowLayer/WindowEvents.h"
 
 #include "PaneShim/WindowLayer/Backend.h"
+#include "PaneShim/WindowLayer/DragDrop.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/Twinview.h"
 #include "PaneShim/WindowLayer/Window.h"
+#include "PaneShim/WindowLayer/WindowServices.h"
 
 namespace {
 NavigatorView* grabbedView = nullptr; // took the last button press
@@ -76,10 +78,10 @@ void ViewLeftMouseDown(NavigatorView* view, double x, double y, int clickCount, 
     }
     if (CaptionTest(view, ViewToScreen(view, x, y)) == HTCAPTION) {
         // The view acts as a title bar: the button-down is not the window's.
-        // Dragging the window by it and zooming on a double click are not
-        // built yet; the click is dropped.
+        CaptionClick(view, clickCount, ViewToScreen(view, x, y));
         return;
     }
+    DragSourceMouseDown(view, x, y);
     SendMouseMovement(view->Window(), WM_LBUTTONDOWN, 0, static_cast<int>(x), static_cast<int>(y));
 }
 
@@ -87,10 +89,13 @@ void ViewLeftMouseUp(NavigatorView* view, double x, double y, int clickCount) {
     if (!view || !view->Window()) {
         return;
     }
+    ScopedRetain<ViewBase> hold(view);
+    DragSourceMouseUp(view, x, y);
     SendMouseMovement(view->Window(), WM_LBUTTONUP, 0, static_cast<int>(x), static_cast<int>(y));
     if (clickCount == 2 && view->Window()) {
         SendMouseMovement(view->Window(), WM_LBUTTONDBLCLK, 0, static_cast<int>(x), static_cast<int>(y));
     }
+    SetDragOff();
 }
 
 void ViewRightMouseDown(NavigatorView* view, double x, double y) {
@@ -113,8 +118,12 @@ void ViewRightMouseUp(NavigatorView* view, double x, double y) {
 
 void ViewMouseMoved(NavigatorView* view, double x, double y, bool dragging) {
     if (view && view->Window()) {
+        ScopedRetain<ViewBase> hold(view);
         SendMouseMovement(view->Window(), WM_MOUSEMOVE, dragging ? 1 : 0, static_cast<int>(x),
                           static_cast<int>(y));
+        if (dragging) {
+            DragSourceMouseDragged(view, x, y);
+        }
     }
 }
 
@@ -179,6 +188,11 @@ void ChangeHoveredView(NavigatorView* under) {
     ScopedRetain<ViewBase> holdLeft(left);
     Hold(hoveredView, under);
     ViewMouseExited(left);
+    if (PlatformWindow* host = under ? under->RootView()->HostWindow() : nullptr) {
+        // The pointer's shape and the tooltip follow the view under it.
+        host->SetCursor(CursorForView(under));
+        host->SetTooltipText(TooltipForView(under));
+    }
 }
 
 void RouteMouseEvent(ViewBase* root, MouseEventType type, double x, double y, int clickCount,
@@ -187,6 +201,9 @@ void RouteMouseEvent(ViewBase* root, MouseEventType type, double x, double y, in
         return;
     }
     ScopedRetain<ViewBase> holdRoot(root);
+    if (RouteMouseToControl(root, type, x, y, clickCount)) {
+        return;
+    }
     if (type == MouseEventType::Exited) {
         ChangeHoveredView(nullptr);
         return;

@@ -21,6 +21,11 @@ void RouteMagnify(ViewBase* root, double x, double y, double zoom);
 // A key message: the outside library's hook and shortcuts first, then the window.
 bool RouteKeyMessage(HWND target, UINT message, WPARAM wParam, LPARAM lParam);
 
+// The standard controls' share of a mouse event: true when a control (or a
+// press that started on one) takes it. A press on an own window's view
+// gives that view the keyboard focus and is left to the window.
+bool RouteMouseToControl(ViewBase* root, MouseEventType type, double x, double y, int clickCount);
+
 // The deepest visible native view under (x, y) in root coordinates, or null.
 NavigatorView* HitTestView(ViewBase* root, double x, double y);
 

@@ -164,6 +164,13 @@ public:
 
     std::string windowText;
     FrameRect lastDirtyRect;
+    // The pointer's shape over the view (not owned), and its tooltip: a
+    // text, or an owner asked for the text when the tooltip shows.
+    HCURSOR userCursor = nullptr;
+    bool userCursorIsSet = false;
+    std::string tooltipText;
+    HWND tooltipHwnd = nullptr;
+    bool hasDynamicTooltip = false;
 
 protected:
     ~NavigatorView() override;

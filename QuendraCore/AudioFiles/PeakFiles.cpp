@@ -171,7 +171,7 @@ std::int64_t NpkFile::FileTime(const std::string& path) {
 std::vector<std::uint8_t> NpkFile::MakeHeader(const tWAVEFORMATEX& format, std::int64_t audioTime) {
     std::vector<std::uint8_t> header(kHeaderSize);
     std::memcpy(header.data(), "NPK1", 4);
-    std::memcpy(header.data() + 4, &format, sizeof format);
+    PackWaveFormat(format, header.data() + 4);
     for (int i = 0; i < 8; ++i) {
         header[static_cast<std::size_t>(22 + i)] =
             static_cast<std::uint8_t>(static_cast<std::uint64_t>(audioTime) >> (8 * i));
@@ -190,6 +190,7 @@ bool NpkFile::Build(const std::string& file, std::int64_t from, std::int64_t to,
     const std::int64_t blocks = (frames + kFramesPerPeak - 1) / kFramesPerPeak;
     const std::size_t perBlock = 2u * format.nChannels;
     const std::string npk = NpkFileMapping::Instance().GetNpkFileForWavefile(file);
+    const std::vector<std::uint8_t> header = MakeHeader(format, audioTime);
 
     // A range rebuild patches an existing, matching peak file in place.
     std::int64_t firstBlock = 0;
@@ -199,7 +200,7 @@ bool NpkFile::Build(const std::string& file, std::int64_t from, std::int64_t to,
     if (from >= 0 && to >= from && out.Open(npk, RawAudioFile::Mode::ReadWrite)) {
         std::uint8_t head[kHeaderSize];
         patch = out.ReadExact(0, head, kHeaderSize) && std::memcmp(head, "NPK1", 4) == 0 &&
-                std::memcmp(head + 4, &format, sizeof format) == 0 &&
+                std::memcmp(head + 4, header.data() + 4, kPackedWaveFormatSize) == 0 &&
                 out.Size() == kHeaderSize + blocks * static_cast<std::int64_t>(perBlock) * 2;
         if (patch) {
             firstBlock = std::min(blocks, from / kFramesPerPeak);
@@ -241,7 +242,6 @@ bool NpkFile::Build(const std::string& file, std::int64_t from, std::int64_t to,
         ok = out.WriteExact(kHeaderSize + block * static_cast<std::int64_t>(perBlock) * 2, peaks.data(),
                             static_cast<std::int64_t>(peaks.size() * 2));
     }
-    const auto header = MakeHeader(format, audioTime);
     ok = ok && out.WriteExact(0, header.data(), kHeaderSize);
     ok = out.Close() && ok;
     if (!patch) {
@@ -303,10 +303,11 @@ bool NpkFile::TruncateBeginning(const std::string& wave, std::int64_t frames) {
         // Blocks no longer line up: build them again.
         return Build(wave);
     }
-    tWAVEFORMATEX format{};
-    if (!npk.ReadExact(4, &format, sizeof format)) {
+    std::uint8_t packed[kPackedWaveFormatSize];
+    if (!npk.ReadExact(4, packed, sizeof packed)) {
         return Build(wave);
     }
+    const tWAVEFORMATEX format = UnpackWaveFormat(packed);
     const std::int64_t shift = frames / kFramesPerPeak * 4 * format.nChannels;
     const std::int64_t size = npk.Size();
     std::vector<std::uint8_t> rest(
@@ -390,7 +391,7 @@ const std::int16_t* Cnpkcache::carica_npk(std::string& file, tWAVEFORMATEX* form
             return nullptr;
         }
         Entry entry;
-        std::memcpy(&entry.format, head + 4, sizeof entry.format);
+        entry.format = UnpackWaveFormat(head + 4);
         std::memcpy(&entry.audioTime, head + 22, 8);
         const std::int64_t body = bytes - NpkFile::kHeaderSize;
         if (entry.format.nChannels == 0 || body % (4 * entry.format.nChannels) != 0) {

@@ -159,7 +159,6 @@ Song& Song::operator=(Song& other) {
     routingChanged = other.routingChanged;
     liveDomainChannels = other.liveDomainChannels;
     multitrackSongId = other.multitrackSongId;
-    useCount.store(other.useCount.load(std::memory_order_acquire), std::memory_order_release);
     musicalKey = other.musicalKey;
     samplingFrequency = other.samplingFrequency > 0 ? other.samplingFrequency : GlobalSamplingFrequency();
     CheckCloseDanglingPlugins();
@@ -643,7 +642,7 @@ void Song::CookProcessingSequence() {
 }
 
 void Song::ComputeProcessingSequence() {
-    if (Quendra::Threading::IsMainThread() && useCount.load(std::memory_order_acquire) == 0) {
+    if (Quendra::Threading::IsMainThread() && handOver_.useCount.load(std::memory_order_acquire) == 0) {
         CookProcessingSequence();
     }
 }

@@ -12,6 +12,7 @@
 #include "QuendraCore/SongModel/Notification.h"
 #include "QuendraCore/SongModel/OutputRoutes.h"
 #include "QuendraCore/SongModel/SongCaches.h"
+#include "QuendraCore/SongModel/SongHandOverRecord.h"
 #include "QuendraCore/TimeBase/TempoMap.h"
 
 #include <array>
@@ -27,9 +28,9 @@ class SongTrackSelection;
 #include "QuendraCore/SongModel/ChannelPart.h"
 
 namespace Quendra {
-// How the disk loader must resynchronise after taking a song. Full wins when
+// How the disk loader must resynchronise after taking a song
+// (DiskLoadingResyncPolicy, with the song manager's record). Full wins when
 // two requests merge.
-enum class DiskLoadingResyncPolicy : std::int32_t { ResyncNone = 0, ResyncFull = 1, ResyncLight = 2 };
 DiskLoadingResyncPolicy MergeResyncPolicy(DiskLoadingResyncPolicy a, DiskLoadingResyncPolicy b);
 } // namespace Quendra
 
@@ -165,12 +166,9 @@ public:
     // Outputs and sends that led to a now lead to b, and the other way round.
     void ExchangeChannelsOutput(StripeID a, StripeID b);
 
-    // The hand-over protocol's fields (see SongManager).
-    std::atomic<std::int32_t> useCount{0};
+    // The resynchronisation the disk loader needs after this song's edits;
+    // the song manager moves it into the next cooked copy.
     Quendra::DiskLoadingResyncPolicy diskLoadingResyncPolicy = Quendra::DiskLoadingResyncPolicy::ResyncNone;
-    // Link of the song manager's list of retired songs; written by the thread
-    // that retires the song before it publishes it to the list.
-    Song* retiredNext = nullptr;
 
     struct SongPropsEvents {
         Vov::Delegate<> AuxChannelsNumChanged;
@@ -205,8 +203,13 @@ protected:
     std::vector<sysex_bank> sysexBanks;
 
 private:
+    friend class Quendra::SongManager::HandOver;
+
     void RefreshCaches();
     void AppendClones(Song& other, StripeMode mode);
+
+    // The song manager's alone; never copied with the song.
+    mutable Quendra::SongManager::HandOverRecord handOver_;
 };
 
 class MainSong : public Song, public Subject {

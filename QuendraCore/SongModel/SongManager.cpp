@@ -1,6 +1,7 @@
 #include "QuendraCore/SongModel/SongManager.h"
 
 #include "Bedrock/FrameworkBase/Platform.h"
+#include "Bedrock/Realtime/LockFreeStack.h"
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
@@ -35,6 +36,17 @@ bool is_audio_engine_active_output() {
 
 namespace Quendra {
 
+namespace SongManager {
+// The one way into a song's hand-over record.
+class HandOver {
+public:
+    static HandOverRecord& Of(const Song& song) { return song.handOver_; }
+    static Song*& RetiredLink(Song& song) { return song.handOver_.retiredNext; }
+};
+} // namespace SongManager
+
+using SongManager::HandOver;
+
 SongSlot pcdoc_ui{nullptr};
 SongSlot pcdoc_mixing{nullptr};
 SongSlot pcdoc_diskloading{nullptr};
@@ -53,11 +65,9 @@ std::atomic<int> suspendAcquireCount{0};
 std::atomic<bool> acquireError{false};
 std::int64_t lastGlobalModificationCount = 0;
 
-// Retired songs: a lock-free stack linked through Song::retiredNext. Any
-// thread pushes (no allocation, no lock); only the main thread takes the
-// whole list and deletes it, so there is no ABA hazard.
-std::atomic<Song*> retiredSongs{nullptr};
-std::atomic<std::size_t> retiredCount{0};
+// Songs no slot holds any more: any thread retires one, the main thread
+// deletes them.
+LockFreeStack<Song, &HandOver::RetiredLink> retiredSongs;
 
 constexpr auto kHandoverTimeout = std::chrono::nanoseconds(3'999'999'999);
 
@@ -68,7 +78,7 @@ constexpr auto kHandoverTimeout = std::chrono::nanoseconds(3'999'999'999);
 void PoisonRetired(Song* song) {
 #ifdef QUENDRA_ASAN
     auto* begin = reinterpret_cast<char*>(song);
-    auto* link = reinterpret_cast<char*>(&song->retiredNext);
+    auto* link = reinterpret_cast<char*>(&HandOver::RetiredLink(*song));
     auto* end = begin + sizeof(Song);
     auto* afterVptr = begin + sizeof(void*);
     __asan_poison_memory_region(afterVptr, static_cast<std::size_t>(link - afterVptr));
@@ -88,12 +98,7 @@ void UnpoisonRetired(Song* song) {
 
 void PushRetired(Song* song) {
     PoisonRetired(song);
-    Song* head = retiredSongs.load(std::memory_order_relaxed);
-    do {
-        song->retiredNext = head;
-    } while (!retiredSongs.compare_exchange_weak(head, song, std::memory_order_release,
-                                                 std::memory_order_relaxed));
-    retiredCount.fetch_add(1, std::memory_order_relaxed);
+    retiredSongs.PushFromAnyThread(song);
 }
 
 MixingHooks::Hooks& Hooks() {
@@ -184,7 +189,7 @@ void CheckPurgeOldSong(Song* song) {
     if (song == nullptr) {
         return;
     }
-    if (song->useCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (HandOver::Of(*song).useCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         PushRetired(song);
     }
 }
@@ -235,13 +240,17 @@ SuspendAcquire::~SuspendAcquire() {
 }
 
 std::size_t RetiredSongCount() {
-    return retiredCount.load(std::memory_order_relaxed);
+    return retiredSongs.ApproximateCount();
+}
+
+std::int32_t UseCount(const Song* song) {
+    return song ? HandOver::Of(*song).useCount.load(std::memory_order_acquire) : 0;
 }
 
 void Initialize() {
     pcdoc_ui.store(new MainSong(), std::memory_order_release);
     Song* shared = new Song();
-    shared->useCount.store(2, std::memory_order_relaxed);
+    HandOver::Of(*shared).useCount.store(2, std::memory_order_relaxed);
     pcdoc_mixing.store(shared, std::memory_order_release);
     pcdoc_diskloading.store(shared, std::memory_order_release);
     SetupSongForThread(UI);
@@ -312,7 +321,7 @@ void SetSongForThread(Song* song, ThreadGroup group) {
     }
     case Mixing:
         if (song != nullptr) {
-            song->useCount.fetch_add(1, std::memory_order_acq_rel);
+            HandOver::Of(*song).useCount.fetch_add(1, std::memory_order_acq_rel);
         }
         InstallMixingSong(song);
         break;
@@ -326,7 +335,7 @@ void PrepareSongForDiskLoading(Song* song) {
     if (song == nullptr) {
         return;
     }
-    song->useCount.fetch_add(1, std::memory_order_acq_rel);
+    HandOver::Of(*song).useCount.fetch_add(1, std::memory_order_acq_rel);
     Song* previous = nextSongForDiskLoading.exchange(song, std::memory_order_acq_rel);
     CheckPurgeOldSong(previous);
 }
@@ -369,15 +378,16 @@ void AcquireMixingSong(ThreadGroup group) {
     // Count the mixing slot's use before the disk loader can see the song: a
     // disk loader that takes and replaces it at once must not retire it while
     // this thread is about to install it.
-    song->useCount.fetch_add(1, std::memory_order_acq_rel);
+    HandOverRecord& record = HandOver::Of(*song);
+    record.useCount.fetch_add(1, std::memory_order_acq_rel);
     PrepareSongForDiskLoading(song);
     if (Hooks().diskLoaderExists && Hooks().diskLoaderExists() && Hooks().beginDomainTransition) {
         Hooks().beginDomainTransition(GetCheckIfNull(), song);
     }
-    if (song->diskLoadingResyncPolicy != DiskLoadingResyncPolicy::ResyncNone) {
+    if (record.resync != DiskLoadingResyncPolicy::ResyncNone) {
         // Invoked in place; the disk loader's handler only stores the request.
-        DoResyncDiskLoading().Invoke(song->diskLoadingResyncPolicy);
-        song->diskLoadingResyncPolicy = DiskLoadingResyncPolicy::ResyncNone;
+        DoResyncDiskLoading().InvokeOnAudioThread(record.resync);
+        record.resync = DiskLoadingResyncPolicy::ResyncNone;
     }
     InstallMixingSong(song);
     if (auto acquired = Hooks().onSongAcquiredByMixingThread) {
@@ -415,14 +425,13 @@ static void DoCookMixingSong(bool waitForAcquire, bool updateLatencies, bool for
     if (Song* waiting = nextMixingSong.exchange(nullptr, std::memory_order_acq_rel)) {
         // Never handed over: no other thread knows it.
         source->diskLoadingResyncPolicy =
-            MergeResyncPolicy(source->diskLoadingResyncPolicy, waiting->diskLoadingResyncPolicy);
+            MergeResyncPolicy(source->diskLoadingResyncPolicy, HandOver::Of(*waiting).resync);
         delete waiting;
     }
     ChannelsOutputNonSurroundCache& sourceRoutes = source->GetOutputRoutesCache();
     const bool routesStale = sourceRoutes.IsDirty() || sourceRoutes.IsEmpty();
     sourceRoutes.SetDirty(false);
     auto* copy = new Song(*source);
-    copy->useCount.store(0, std::memory_order_relaxed);
     if (routesStale) {
         copy->GetOutputRoutesCache().ComputeRoutes(copy);
     }
@@ -436,8 +445,10 @@ static void DoCookMixingSong(bool waitForAcquire, bool updateLatencies, bool for
         cook(copy, forceReallocate);
     }
     CheckDiskLoadingNeedsResync(copy);
-    copy->diskLoadingResyncPolicy =
+    // The request travels with the hand-over; the mixing side only reads it.
+    HandOver::Of(*copy).resync =
         MergeResyncPolicy(copy->diskLoadingResyncPolicy, source->diskLoadingResyncPolicy);
+    copy->diskLoadingResyncPolicy = DiskLoadingResyncPolicy::ResyncNone;
     source->diskLoadingResyncPolicy = DiskLoadingResyncPolicy::ResyncNone;
     nextMixingSong.store(copy, std::memory_order_release);
 
@@ -516,9 +527,7 @@ bool HandOverBlankSongToDiskLoading() {
         hooks.diskLoadingArmPurgeHandover(true);
     }
     if (!HasSongPendingForDiskLoading()) {
-        auto* blank = new Song();
-        blank->useCount.store(0, std::memory_order_relaxed);
-        PrepareSongForDiskLoading(blank);
+        PrepareSongForDiskLoading(new Song());
     }
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start <= kHandoverTimeout) {
@@ -559,7 +568,7 @@ bool PurgeDiskLoading(bool skipHandover, bool keepThread) {
     AcquireMixingSong(DiskLoading);
     ForceSongPointer(saved);
     auto* blank = new Song();
-    blank->useCount.store(1, std::memory_order_relaxed);
+    HandOver::Of(*blank).useCount.store(1, std::memory_order_relaxed);
     CheckPurgeOldSong(pcdoc_diskloading.exchange(blank, std::memory_order_acq_rel));
     return true;
 }
@@ -581,14 +590,10 @@ bool WaitForAudioThreadCallback() {
 }
 
 void PurgeUsedSongs() {
-    Song* list = retiredSongs.exchange(nullptr, std::memory_order_acquire);
-    while (list != nullptr) {
-        Song* next = list->retiredNext;
-        UnpoisonRetired(list);
-        retiredCount.fetch_sub(1, std::memory_order_relaxed);
-        delete list;
-        list = next;
-    }
+    retiredSongs.TakeAllOnMainThread([](Song* song) {
+        UnpoisonRetired(song);
+        delete song;
+    });
 }
 
 void PurgeAllQueues() {

@@ -10,63 +10,18 @@
 // no slot holds any more is retired and deleted later on the main thread.
 //
 // Audio-side calls (AcquireMixingSong, PrepareSongForDiskLoading, the guard
-// render bracket, Get) never allocate, lock or wait.
+// render bracket, Get) never allocate, lock or wait. The hand-over keeps its
+// counts, its retirement link and the carried disk-loader request in the
+// song manager's record of each song; it writes nothing else of the song.
 
+#include "Bedrock/Realtime/FixedDelegate.h"
 #include "QuendraCore/SongModel/Song.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <stdexcept>
 #include <vector>
 
 namespace Quendra {
-
-// A multicast delegate that invokes its handlers in place, without
-// allocating: the audio thread fires it. Handlers are added and removed only
-// while no thread can fire it (the disk loader subscribes while streaming is
-// stopped).
-template <typename... Args>
-class FixedDelegate {
-public:
-    static constexpr std::size_t kSlots = 8;
-
-    // Throws std::length_error when every slot is taken.
-    std::uint64_t Add(std::function<void(Args...)> handler);
-    void Remove(std::uint64_t token) {
-        for (std::size_t i = 0; i < kSlots; ++i) {
-            if (tokens_[i] == token) {
-                tokens_[i] = 0;
-                handlers_[i] = nullptr;
-            }
-        }
-    }
-    void Invoke(Args... args) const {
-        for (std::size_t i = 0; i < kSlots; ++i) {
-            if (tokens_[i] != 0) {
-                handlers_[i](args...);
-            }
-        }
-    }
-
-private:
-    std::array<std::function<void(Args...)>, kSlots> handlers_{};
-    std::array<std::uint64_t, kSlots> tokens_{};
-    std::uint64_t lastToken_ = 0;
-};
-
-template <typename... Args>
-std::uint64_t FixedDelegate<Args...>::Add(std::function<void(Args...)> handler) {
-    for (std::size_t i = 0; i < kSlots; ++i) {
-        if (tokens_[i] == 0) {
-            handlers_[i] = std::move(handler);
-            tokens_[i] = ++lastToken_;
-            return tokens_[i];
-        }
-    }
-    throw std::length_error("no free delegate slot");
-}
 
 using SongSlot = std::atomic<Song*>;
 
@@ -154,6 +109,9 @@ public:
 
 // Songs waiting for deletion on the main thread.
 std::size_t RetiredSongCount();
+// How many of the mixing, disk-loading and pending-for-disk-loading slots
+// hold the song (0 for null).
+std::int32_t UseCount(const Song* song);
 
 } // namespace SongManager
 } // namespace Quendra

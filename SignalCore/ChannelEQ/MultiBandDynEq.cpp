@@ -220,25 +220,6 @@ EqPresetList& dynEQUserPresets() {
     return presets;
 }
 
-// ------------------------------------------------------ signal slots ----
-
-bool AudioThreadSignal::Subscribe(Callback callback, void* context) {
-    const int n = count_.load(std::memory_order_relaxed);
-    if (n >= static_cast<int>(slots_.size())) {
-        return false;
-    }
-    slots_[n] = {callback, context};
-    count_.store(n + 1, std::memory_order_release);
-    return true;
-}
-
-void AudioThreadSignal::Invoke() const {
-    const int n = count_.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i) {
-        slots_[i].callback(slots_[i].context);
-    }
-}
-
 // -------------------------------------------------------------- effect ----
 
 MultiBandDynEq::MultiBandDynEq() {
@@ -470,7 +451,11 @@ void MultiBandDynEq::CheckSetSampleRate(int rate) {
         return;
     }
     SetSampleRate(rate);
-    analyserSettings_.sampleRate = rate;
+    for (auto& analyser : analysers_) {
+        if (analyser) {
+            analyser->SetSamplingFrequency(rate);
+        }
+    }
     const int active = std::clamp(GetNumActiveBands(), 0, kBands);
     for (int b = 0; b < active; ++b) {
         bandChanged_[b].store(true, std::memory_order_release);
@@ -658,7 +643,7 @@ void MultiBandDynEq::ProcessBlock(T** channels, int frames, int channelCount) {
         }
     }
     if (notify) {
-        sidechainStateChanged.Invoke();
+        sidechainStateChanged.InvokeOnAudioThread();
     }
 }
 
@@ -690,7 +675,7 @@ void MultiBandDynEq::ProcessInternalNoninterleaved(double** channels, int frames
             ProcessBlock<float>(reinterpret_cast<float**>(channels), frames, channelCount);
         }
     } else if (notifyPresence) {
-        sidechainStateChanged.Invoke();
+        sidechainStateChanged.InvokeOnAudioThread();
     }
     sidechainBuffers_ = nullptr;
 }

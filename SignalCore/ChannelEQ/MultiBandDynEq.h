@@ -12,10 +12,11 @@
 // 20 bands x 6 shapes x 2 orders) are made at construction, so processing
 // never allocates (blocks of up to 4096 samples with automation).
 
+#include "Bedrock/Realtime/FixedDelegate.h"
+#include "SignalCore/Analysis/Spectrum.h"
 #include "SignalCore/ChannelEQ/BandFilterTable.h"
 #include "SignalCore/ChannelEQ/EqData.h"
 #include "SignalCore/ChannelEQ/EqPresetHooks.h"
-#include "SignalCore/ChannelEQ/SpectrumSeam.h"
 #include "SignalCore/EffectFramework/Decibels.h"
 #include "SignalCore/EffectFramework/QuendraEffectBase.h"
 #include "SignalCore/EffectFramework/SampleAccurateAutomation.h"
@@ -78,25 +79,6 @@ private:
 
 // The user presets shared by all dynamic EQs, refilled from the loader hook.
 EqPresetList& dynEQUserPresets();
-
-// Subscribers of an audio-thread event: up to four callbacks added before
-// the effect processes (user-interface thread); invoking them never
-// allocates or locks.
-class AudioThreadSignal {
-public:
-    using Callback = void (*)(void* context);
-    // False when all slots are taken.
-    bool Subscribe(Callback callback, void* context);
-    void Invoke() const;
-
-private:
-    struct Slot {
-        Callback callback = nullptr;
-        void* context = nullptr;
-    };
-    std::array<Slot, 4> slots_{};
-    std::atomic<int> count_{0};
-};
 
 class MultiBandDynEq final : public QuendraEffect {
 public:
@@ -188,7 +170,10 @@ public:
     // Sidechain monitor.
     bool monitorSidechain = false;
     bool IsSidechainActive() const { return sidechainActive_.load(std::memory_order_acquire); }
-    AudioThreadSignal sidechainStateChanged;
+    // Fired on the audio thread when the sidechain comes or goes and on every
+    // block the monitor replaces the output; subscribers hand their work to
+    // the user-interface thread without allocating.
+    Quendra::FixedDelegate<> sidechainStateChanged;
 
     // Change flags, for the editor and tests.
     bool ParamsChanged() const { return paramsChanged_.load(); }

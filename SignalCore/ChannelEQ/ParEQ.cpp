@@ -53,7 +53,7 @@ void ParEQ::Cook(bool keepStates, bool bypassAll, const builtin_effects_data* se
                  const builtin_effects_data* secondSettings, int samplingFrequency, bool use64Bit,
                  int channelCount) {
     Resize(channelCount);
-    CookRecord& record = slots_[back_];
+    CookRecord& record = cooks_.BackOnMainThread();
     record.settings.SetFromBuiltinEffectData(settings);
     std::fill(std::begin(record.settings.reserved), std::end(record.settings.reserved), 0);
     const int channels = numChannels_.load(std::memory_order_acquire);
@@ -63,9 +63,8 @@ void ParEQ::Cook(bool keepStates, bool bypassAll, const builtin_effects_data* se
     record.rightPhaseShift = secondSettings && secondSettings->phaseShift != 0;
     record.samplingFrequency = samplingFrequency;
     record.bypassAll = bypassAll;
-    back_ = latest_.exchange(back_ | kFresh, std::memory_order_acq_rel) & 3;
-    pendingRequests_.fetch_or(keepStates ? kCookRequest : kCookRequest | kResetRequest,
-                              std::memory_order_acq_rel);
+    cooks_.PublishFromMainThread();
+    pendingRequests_.RaiseFromAnyThread(keepStates ? kCookRequest : kCookRequest | kResetRequest);
 }
 
 qekspectrum* ParEQ::GetSpectrum(int channel) {
@@ -78,7 +77,7 @@ qekspectrum* ParEQ::GetSpectrum(int channel) {
 
 template <typename T>
 void ParEQ::DoCook(bool bypassAll, int samplingFrequency) {
-    const CookRecord& cook = slots_[front_];
+    const CookRecord& cook = cooks_.CurrentOnAudioThread();
     const eq_data_for_cook& settings = cook.settings;
     const int bands = std::clamp(settings.numBands, 0, kEqMaxBands);
     const int channels = numChannels_.load(std::memory_order_acquire);
@@ -138,12 +137,10 @@ void ParEQ::DoResetProcessing() {
 
 template <typename T>
 void ParEQ::TakeRequests() {
-    const std::uint32_t requests = pendingRequests_.exchange(0, std::memory_order_acq_rel);
+    const std::uint32_t requests = pendingRequests_.TakeOnAudioThread();
     if (requests & kCookRequest) {
-        if (latest_.load(std::memory_order_acquire) & kFresh) {
-            front_ = latest_.exchange(front_, std::memory_order_acq_rel) & 3;
-        }
-        const CookRecord& cook = slots_[front_];
+        cooks_.TakeOnAudioThread();
+        const CookRecord& cook = cooks_.CurrentOnAudioThread();
         DoCook<T>(cook.bypassAll, cook.samplingFrequency);
     }
     if (requests & kResetRequest) {

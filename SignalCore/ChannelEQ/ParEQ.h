@@ -12,9 +12,11 @@
 // never allocates, locks or waits, and the settings it applies all come from
 // one cook. ResetProcessing may be called from any thread.
 
+#include "Bedrock/Realtime/RelaxedValue.h"
+#include "Bedrock/Realtime/TripleBuffer.h"
+#include "SignalCore/Analysis/Spectrum.h"
 #include "SignalCore/ChannelEQ/BandFilterTable.h"
 #include "SignalCore/ChannelEQ/EqData.h"
-#include "SignalCore/ChannelEQ/SpectrumSeam.h"
 
 #include <atomic>
 #include <cstdint>
@@ -75,7 +77,7 @@ public:
     // Grows the channel records to min(channelCount, 32); never shrinks.
     void Resize(int channelCount);
     // Asks for every band's filter states to be cleared at the next processing call.
-    void ResetProcessing() { pendingRequests_.fetch_or(kResetRequest, std::memory_order_acq_rel); }
+    void ResetProcessing() { pendingRequests_.RaiseFromAnyThread(kResetRequest); }
 
     // One channel in place: with stride 1 its own buffer, with stride 2 or
     // more an interleaved buffer whose channel samples start at index channel.
@@ -110,7 +112,6 @@ private:
         int samplingFrequency = 48000;
         bool bypassAll = false;
     };
-    static constexpr int kFresh = 4;
 
     template <typename T>
     void TakeRequests();
@@ -120,13 +121,10 @@ private:
 
     ParEQChannel* channels_[kMaxChannels] = {};
     std::atomic<int> numChannels_{0};
-    std::atomic<std::uint32_t> pendingRequests_{kCookRequest};
-    // Triple buffer of cook records: the main thread fills back_, publishes
-    // it as latest_; the audio thread swaps latest_ into front_ when fresh.
-    CookRecord slots_[3];
-    int back_ = 1;
-    std::atomic<int> latest_{2};
-    int front_ = 0;
+    Quendra::RequestBits pendingRequests_{kCookRequest};
+    // The cook records: the main thread fills and publishes one, the audio
+    // thread takes the latest at its next processing call.
+    Quendra::TripleBuffer<CookRecord> cooks_;
     int numActiveBands_ = 0;
     int numCookedChannels_ = 0;
 };

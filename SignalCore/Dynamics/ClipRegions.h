@@ -6,12 +6,12 @@
 // because the engine links this library, not the other way round.
 //
 // Threads: one audio-side thread at a time produces regions for a record
-// (AddItem with lockFree true goes through a bounded single-producer ring and
+// (AddItem with lockFree true goes through a bounded lock-free queue and
 // never allocates or blocks); the main thread consumes them
 // (UnloadLockfreeList, Clear, iteration), which may allocate. Regions travel
 // by value so that finishing one costs the audio thread no allocation.
 
-#include "SignalCore/Dynamics/SpscQueue.h"
+#include "Bedrock/Realtime/LockFreeQueue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,13 +33,13 @@ public:
             items_.push_back(item);
             return true;
         }
-        return queue_.Push(item);
+        return queue_.PushFromAnyThread(item);
     }
 
     // Main thread: moves every queued item to the end of the list.
     void UnloadLockfreeList() {
         T item;
-        while (queue_.Pop(item)) {
+        while (queue_.PopFromAnyThread(item)) {
             items_.push_back(item);
         }
     }
@@ -47,18 +47,18 @@ public:
     // Main thread: drops every queued and listed item.
     void Clear() {
         T item;
-        while (queue_.Pop(item)) {
+        while (queue_.PopFromAnyThread(item)) {
         }
         items_.clear();
     }
 
-    std::size_t Queued() const { return queue_.Size(); }
+    std::size_t Queued() const { return queue_.ApproximateSize(); }
     const std::vector<T>& Items() const { return items_; }
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
 private:
-    SpscQueue<T, kCapacity> queue_;
+    LockFreeQueue<T, kCapacity> queue_;
     std::vector<T> items_;
 };
 

@@ -98,7 +98,6 @@ float RatioSlope(const CompMapStereo& m, int channel) {
 
 Compressor::Compressor() {
     SetEffectWord(0);
-    current_ = new TRANSFORM_PROPS();
     uiState.map.maps[0].reserve(kMapPoints);
     uiState.map.maps[1].reserve(kMapPoints);
     snapshotBuffer_ = std::make_unique<TRANSFORM_PROPS>();
@@ -111,11 +110,7 @@ Compressor::Compressor() {
     SetSidechainBusNumChannels(0, 0);
 }
 
-Compressor::~Compressor() {
-    FreeQueue();
-    delete pending_.exchange(nullptr);
-    delete current_;
-}
+Compressor::~Compressor() = default;
 
 std::string Compressor::GetName() {
     switch (GetEffectId()) {
@@ -233,8 +228,8 @@ bool Compressor::DoSetParam(int index, float value, bool fromAutomation) {
         return true;
     }
     // Audio thread: change the audio side's own settings and map copy.
-    TakePending();
-    TRANSFORM_PROPS& cur = *current_;
+    settingsManager_.TakeOnAudioThread();
+    TRANSFORM_PROPS& cur = settingsManager_.CurrentOnAudioThread();
     const bool mapParam = index >= 6 && index <= 9;
     // Without a map copy (nothing handed over yet) thresholds and ratios have
     // no map to move on this thread; the editor still hears of the change.
@@ -249,19 +244,12 @@ bool Compressor::DoSetParam(int index, float value, bool fromAutomation) {
     // at the start of the next buffer.
     reinitPending_ = true;
     if (editorAttached.load(std::memory_order_acquire)) {
-        paramChangeQueue_.Push({index, value});
+        paramChangeQueue_.PushFromAnyThread({index, value});
     } else {
         uiStale.store(true, std::memory_order_release);
     }
     ClearNeedsCook();
     return true;
-}
-
-void Compressor::FreeQueue() {
-    TRANSFORM_PROPS* retired = nullptr;
-    while (retired_.Pop(retired)) {
-        delete retired;
-    }
 }
 
 void Compressor::SubmitUiSettingsChange() {
@@ -273,25 +261,11 @@ void Compressor::SubmitUiSettingsChange() {
     props->uiMap->maps[1].reserve(kMapPoints);
     BuildBlock(uiState.map, 0, *props);
     BuildBlock(uiState.map, 1, *props);
-    delete pending_.exchange(props.release(), std::memory_order_acq_rel);
-    FreeQueue();
+    settingsManager_.PublishFromMainThread(std::move(props));
     const CompMapStereo& m = uiState.map;
     thresholdSetting =
         static_cast<std::int32_t>(200.0 * std::log10((m.thresholdPoint[0].x + m.thresholdPoint[1].x) / 2.0));
     ratioSetting = static_cast<std::int32_t>((RatioSlope(m, 0) + RatioSlope(m, 1)) / 2.0f);
-}
-
-void Compressor::TakePending() {
-    // With the retired queue full the new object waits: the user interface
-    // thread empties the queue at every hand-over.
-    if (retired_.Full() || !pending_.load(std::memory_order_acquire)) {
-        return;
-    }
-    TRANSFORM_PROPS* taken = pending_.exchange(nullptr, std::memory_order_acq_rel);
-    if (taken) {
-        retired_.Push(current_);
-        current_ = taken;
-    }
 }
 
 bool Compressor::ApplyEnvelopeToUi() {
@@ -303,7 +277,7 @@ bool Compressor::ApplyEnvelopeToUi() {
         taken = true;
     }
     ParamChangePair change;
-    while (paramChangeQueue_.Pop(change)) {
+    while (paramChangeQueue_.PopFromAnyThread(change)) {
         std::lock_guard lock(settingsLock);
         SetParamInternal(change.index, change.value, uiState.params, nullptr);
         taken = true;
@@ -327,14 +301,13 @@ void Compressor::CheckCookProperties(tWAVEFORMATEX* format, bool formatChanged) 
             }
         }
     }
-    TRANSFORM_PROPS* before = current_;
-    TakePending();
-    if (current_ != before || formatChanged || reinitPending_) {
+    const bool taken = settingsManager_.TakeOnAudioThread();
+    if (taken || formatChanged || reinitPending_) {
         // After automation alone the true-peak filters keep their history
         // unless the factor changed, so detection does not restart every buffer.
-        keepOversamplers_ = current_ == before && !formatChanged;
+        keepOversamplers_ = !taken && !formatChanged;
         reinitPending_ = false;
-        InitState(*current_, *format, formatChanged);
+        InitState(settingsManager_.CurrentOnAudioThread(), *format, formatChanged);
         keepOversamplers_ = false;
     }
     if (formatChanged) {
@@ -344,9 +317,9 @@ void Compressor::CheckCookProperties(tWAVEFORMATEX* format, bool formatChanged) 
         uiStale.load(std::memory_order_acquire)) {
         snapshotRequested.store(false, std::memory_order_release);
         uiStale.store(false, std::memory_order_release);
-        snapshotBuffer_->params = current_->params;
-        snapshotBuffer_->mapL = current_->mapL;
-        snapshotBuffer_->mapR = current_->mapR;
+        snapshotBuffer_->params = settingsManager_.CurrentOnAudioThread().params;
+        snapshotBuffer_->mapL = settingsManager_.CurrentOnAudioThread().mapL;
+        snapshotBuffer_->mapR = settingsManager_.CurrentOnAudioThread().mapR;
         uiSnapshot_.store(snapshotBuffer_.get(), std::memory_order_release);
     }
 }
@@ -409,7 +382,7 @@ void Compressor::SetSidechainBuffer(int bus, double** channels) {
 
 void Compressor::RefreshPerBuffer(double fs) {
     sampleRate_ = fs;
-    const TRANSFORM_PARAMETERS& p = current_->params;
+    const TRANSFORM_PARAMETERS& p = settingsManager_.CurrentOnAudioThread().params;
     order_ = std::clamp(p.smoothingOrder, 1, 4);
     envelopeType_ = p.envelopeType;
     truePeakFactor_ = std::clamp(p.truePeakFactor, 0, 16);
@@ -489,7 +462,8 @@ void Compressor::ProcessInternalNoninterleaved(double** channels, int frames, tW
         }
     }
 
-    if ((current_->params.sidechainMonitor & 1) && sidechainSet && format->nChannels > 0 && frames > 0) {
+    if ((settingsManager_.CurrentOnAudioThread().params.sidechainMonitor & 1) && sidechainSet &&
+        format->nChannels > 0 && frames > 0) {
         const std::size_t bytes = static_cast<std::size_t>(frames) * (format->wBitsPerSample == 64 ? 8 : 4);
         for (int i = 0; i < format->nChannels; ++i) {
             std::memmove(channels[i], sidechain[std::min(i, sidechainChannels_ - 1)], bytes);

@@ -16,8 +16,9 @@
 // lookahead delay lines. Presets, state chunks, SubmitUiSettingsChange and
 // the editor operations allocate.
 
+#include "Bedrock/Realtime/LockFreeQueue.h"
+#include "Bedrock/Realtime/ProcessingSettingsManager.h"
 #include "SignalCore/Dynamics/CompressorTypes.h"
-#include "SignalCore/Dynamics/SpscQueue.h"
 #include "SignalCore/Dynamics/TruePeakOversampler.h"
 #include "SignalCore/EffectFramework/QuendraEffectBase.h"
 
@@ -182,7 +183,7 @@ public:
     double gainMeter[2] = {1.0, 1.0};
 
     // The audio side's settings (read by tests and the smoothers).
-    const TRANSFORM_PROPS& Current() const { return *current_; }
+    const TRANSFORM_PROPS& Current() const { return settingsManager_.CurrentOnAudioThread(); }
     const CompressorPrivate::RuntimeMap& Runtime(int channel) const { return runtimeMap_[channel]; }
     double OutGainLinear(int channel) const { return outGainLinear_[channel]; }
     double SmoothCoef() const { return smoothCoef_; }
@@ -198,8 +199,6 @@ private:
     friend class GainSmoother;
 
     void SetParamInternal(int index, float value, TRANSFORM_PARAMETERS& params, CompMapStereo* maps);
-    void TakePending();
-    void FreeQueue();
     void RefreshPerBuffer(double fs);
     void CookSlopes(int channel);
     void BuildRuntimeMap(int channel, const TRANSFORM_PROPS& props);
@@ -224,10 +223,8 @@ private:
     void ApplyGain(T& x, int channel, double g, double og, bool editor);
 
     // Hand-over.
-    std::atomic<TRANSFORM_PROPS*> pending_{nullptr};
-    TRANSFORM_PROPS* current_ = nullptr;
-    SpscQueue<TRANSFORM_PROPS*, 1024> retired_;
-    SpscQueue<ParamChangePair, 1024> paramChangeQueue_;
+    ProcessingSettingsManager<TRANSFORM_PROPS> settingsManager_{std::make_unique<TRANSFORM_PROPS>()};
+    LockFreeQueue<ParamChangePair, 1024> paramChangeQueue_;
     std::atomic<TRANSFORM_PROPS*> uiSnapshot_{nullptr};
     std::unique_ptr<TRANSFORM_PROPS> snapshotBuffer_;
     std::atomic<bool> resetPending_{false};

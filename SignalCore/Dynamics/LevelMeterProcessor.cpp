@@ -247,7 +247,7 @@ void LevelMeterProcessor::CheckFormatHasChanged(int sampleRate, int channels, in
 }
 
 void LevelMeterProcessor::TakeResetRequests() {
-    const int requests = resetRequests_.exchange(0, std::memory_order_acq_rel);
+    const std::uint32_t requests = resetRequests_.TakeOnAudioThread();
     if (requests & kResetOversamplers) {
         oversamplers[0]->Reset();
         oversamplers[1]->Reset();
@@ -707,8 +707,7 @@ void LevelMeterProcessor::ResetLevel(bool loudnessToo) {
     }
     // The filter histories and loudness measurements belong to the audio
     // side, which clears them at the start of its next call.
-    resetRequests_.fetch_or(kResetOversamplers | (loudnessToo ? kResetLoudness : 0),
-                            std::memory_order_acq_rel);
+    resetRequests_.RaiseFromAnyThread(kResetOversamplers | (loudnessToo ? kResetLoudness : 0));
 }
 
 void LevelMeterProcessor::SetLevelsManual(int left, int right) {
@@ -733,7 +732,7 @@ void LevelMeterProcessor::SetClipManual(const float* values, int value) {
 void LevelMeterProcessor::GetLevelLufs(float& integrated, float& shortTerm, float& range,
                                        bool& rangeValid) const {
     const LUFSMeterF* m0 = Meter(0);
-    if (!m0 || (resetRequests_.load(std::memory_order_acquire) & kResetLoudness)) {
+    if (!m0 || (resetRequests_.PeekFromAnyThread() & kResetLoudness)) {
         integrated = shortTerm = range = -9999.0f;
         return;
     }
@@ -759,7 +758,7 @@ float LevelMeterProcessor::GetIntegratedLevel() const {
         return -999.0f;
     }
     const float gated = m0->integrated.Result();
-    if (gated == 0.0f || (resetRequests_.load(std::memory_order_acquire) & kResetLoudness)) {
+    if (gated == 0.0f || (resetRequests_.PeekFromAnyThread() & kResetLoudness)) {
         return -9999.0f;
     }
     return static_cast<float>(LufsOf(gated));

@@ -14,6 +14,7 @@
 // atomics, each value whole) and steers the audio side only through request
 // fields that the next processing call takes over.
 
+#include "Bedrock/Realtime/RelaxedValue.h"
 #include "SignalCore/Dynamics/ClipRegions.h"
 #include "SignalCore/Dynamics/LoudnessMeter.h"
 #include "SignalCore/Dynamics/RmsMeter.h"
@@ -26,24 +27,6 @@
 #include <memory>
 
 namespace Quendra {
-
-// A value read and written whole from two threads (relaxed order).
-template <typename T>
-class Relaxed {
-public:
-    Relaxed(T value = T()) : value_(value) {}
-    Relaxed(const Relaxed& other) : value_(other.Get()) {}
-    Relaxed& operator=(const Relaxed& other) { return *this = other.Get(); }
-    Relaxed& operator=(T value) {
-        value_.store(value, std::memory_order_relaxed);
-        return *this;
-    }
-    operator T() const { return Get(); }
-    T Get() const { return value_.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<T> value_;
-};
 
 enum MeteringMode : std::int32_t {
     MeteringRms = 1,
@@ -243,9 +226,9 @@ private:
     Relaxed<std::uint16_t> publishedBits_{16};
     Relaxed<std::uint16_t> publishedTag_{1};
     Relaxed<std::int32_t> publishedCode_{BrixInt16};
-    static constexpr int kResetOversamplers = 1;
-    static constexpr int kResetLoudness = 2;
-    std::atomic<int> resetRequests_{0};
+    static constexpr std::uint32_t kResetOversamplers = 1;
+    static constexpr std::uint32_t kResetLoudness = 2;
+    RequestBits resetRequests_;
     // What the RMS detector was last designed for.
     std::uint32_t rmsRate_ = 0;
     std::int32_t rmsWindow_ = 0;

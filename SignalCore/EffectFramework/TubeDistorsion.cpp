@@ -137,7 +137,7 @@ void TubeDistorsion::PrepareFactor(int factor) {
 bool TubeDistorsion::DoSetParam(int index, float value, bool) {
     if (index >= 0 && index < kParamCount) {
         values_[index].store(value, std::memory_order_relaxed);
-        pending_.fetch_or(1u << index, std::memory_order_release);
+        pending_.RaiseFromAnyThread(1u << index);
     }
     PrepareFactor(VirtualTubeAmp::FactorOf(values_[9].load(std::memory_order_relaxed)));
     return true;
@@ -161,7 +161,7 @@ void TubeDistorsion::SetPreset(int preset) {
     for (int i = 0; i < kParamCount; ++i) {
         values_[i].store(PresetValue(preset, i), std::memory_order_relaxed);
     }
-    pending_.fetch_or((1u << kParamCount) - 1u, std::memory_order_release);
+    pending_.RaiseFromAnyThread((1u << kParamCount) - 1u);
     // The new factor is prepared here, on the calling thread.
     PrepareFactor(VirtualTubeAmp::FactorOf(values_[9].load(std::memory_order_relaxed)));
     SetNeedsCook();
@@ -306,7 +306,7 @@ void TubeDistorsion::SetSettingsChunk(std::vector<char>& chunk) {
         values_[i].store(std::bit_cast<float>(Classic::ChunkWord(chunk, 4 + 4 * static_cast<std::size_t>(i))),
                          std::memory_order_relaxed);
     }
-    pending_.fetch_or((1u << kParamCount) - 1u, std::memory_order_release);
+    pending_.RaiseFromAnyThread((1u << kParamCount) - 1u);
     PrepareFactor(VirtualTubeAmp::FactorOf(values_[9].load(std::memory_order_relaxed)));
     SetNeedsCook();
 }
@@ -324,7 +324,7 @@ void TubeDistorsion::CheckCookProperties(tWAVEFORMATEX*, bool reset) {
         for (auto& s : settings_) {
             s.Prepare(s.factor, maxFrames_);
         }
-        pending_.store(0, std::memory_order_relaxed);
+        pending_.ClearFromAnyThread();
         model_.setParam(Values(), 10);
         ClearNeedsCook();
         return;
@@ -333,7 +333,7 @@ void TubeDistorsion::CheckCookProperties(tWAVEFORMATEX*, bool reset) {
 }
 
 void TubeDistorsion::ApplyPendingToModel() {
-    const std::uint32_t bits = pending_.exchange(0, std::memory_order_acquire);
+    const std::uint32_t bits = pending_.TakeOnAudioThread();
     if (bits == 0) {
         return;
     }

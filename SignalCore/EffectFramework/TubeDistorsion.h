@@ -12,6 +12,7 @@
 // atomic words that the audio thread passes to the model at the start of
 // its next block. Processing allocates nothing.
 
+#include "Bedrock/Realtime/RelaxedValue.h"
 #include "SignalCore/EffectFramework/QuendraEffectBase.h"
 #include "SignalCore/EffectFramework/VirtualTubeAmp.h"
 #include "SignalCore/PitchTime/SamplingFrequencyConverter.h"
@@ -89,7 +90,7 @@ private:
     _transform_prop Values() const;
 
     std::atomic<float> values_[kParamCount];
-    std::atomic<std::uint32_t> pending_{0};
+    Quendra::RequestBits pending_;
     VirtualTubeAmp model_;
     ProcessSettings settings_[2];
     std::atomic<std::uint32_t> exchange_{0};

@@ -1,10 +1,13 @@
 #pragma once
 
 // The wave format records shared by the engine, its audio files and the
-// built-in effects. Both are written to disk as raw bytes, so they keep the
-// packed Win32 layout: 18 bytes, and 22 with the sample-format code. Every
-// field defaults to zero; callers set what they mean.
+// built-in effects. tWAVEFORMATEX keeps the packed Win32 layout (18 bytes);
+// BrixWAVEFORMATEX follows it with two bytes of padding and the 4-byte
+// sample-format code (24 bytes, the code at byte 20). Files never hold
+// either as raw memory: writers store the fields one by one
+// (PackWaveFormat). Every field defaults to zero; callers set what they mean.
 
+#include <cstddef>
 #include <cstdint>
 
 // The engine's sample-format codes.
@@ -30,16 +33,63 @@ struct tWAVEFORMATEX {
 };
 using WAVEFORMATEX = tWAVEFORMATEX;
 
+#pragma pack(pop)
+static_assert(sizeof(tWAVEFORMATEX) == 18);
+
 // The wave format followed by the engine's sample-format code (a
 // BrixWAVEFORMATEXStandard value): 16, 24 (packed integers), 32, 64 (IEEE
 // float), 66, 67 (24-bit samples in 4-byte slots). 0 marks a layout the
 // codes cannot express (8-bit or 32-bit integer files).
 struct BrixWAVEFORMATEX : tWAVEFORMATEX {
+    std::uint16_t padding = 0; // after cbSize; always 0
     std::int32_t sampleFormat = 0;
 };
-#pragma pack(pop)
-static_assert(sizeof(tWAVEFORMATEX) == 18);
-static_assert(sizeof(BrixWAVEFORMATEX) == 22);
+static_assert(sizeof(BrixWAVEFORMATEX) == 24);
+static_assert(alignof(BrixWAVEFORMATEX) == 4);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(BrixWAVEFORMATEX, cbSize) == 16);
+static_assert(offsetof(BrixWAVEFORMATEX, padding) == 18);
+static_assert(offsetof(BrixWAVEFORMATEX, sampleFormat) == 20);
+#pragma GCC diagnostic pop
+
+// The packed 18-byte Win32 form of a wave format, little-endian, field by
+// field, as files store it.
+inline constexpr std::size_t kPackedWaveFormatSize = 18;
+
+inline void PackWaveFormat(const tWAVEFORMATEX& f, std::uint8_t* out) {
+    auto put = [&out](std::uint32_t value, int width) {
+        for (int i = 0; i < width; ++i) {
+            *out++ = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+    };
+    put(f.wFormatTag, 2);
+    put(f.nChannels, 2);
+    put(f.nSamplesPerSec, 4);
+    put(f.nAvgBytesPerSec, 4);
+    put(f.nBlockAlign, 2);
+    put(f.wBitsPerSample, 2);
+    put(f.cbSize, 2);
+}
+
+inline tWAVEFORMATEX UnpackWaveFormat(const std::uint8_t* in) {
+    auto get = [&in](int width) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < width; ++i) {
+            value |= static_cast<std::uint32_t>(*in++) << (8 * i);
+        }
+        return value;
+    };
+    tWAVEFORMATEX f;
+    f.wFormatTag = static_cast<std::uint16_t>(get(2));
+    f.nChannels = static_cast<std::uint16_t>(get(2));
+    f.nSamplesPerSec = get(4);
+    f.nAvgBytesPerSec = get(4);
+    f.nBlockAlign = static_cast<std::uint16_t>(get(2));
+    f.wBitsPerSample = static_cast<std::uint16_t>(get(2));
+    f.cbSize = static_cast<std::uint16_t>(get(2));
+    return f;
+}
 
 // A PCM integer or IEEE float record whose block alignment and byte rate
 // follow from its width; the sample-format code is left for the caller.

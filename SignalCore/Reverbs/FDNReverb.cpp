@@ -111,7 +111,7 @@ bool FDNReverb::DoSetParam(int index, float value, bool) {
         return true;
     }
     values_[index].store(std::clamp(value, 0.0f, 1.0f), std::memory_order_relaxed);
-    pending_.fetch_or(1u << index, std::memory_order_release);
+    pending_.RaiseFromAnyThread(1u << index);
     return true;
 }
 
@@ -120,7 +120,7 @@ float FDNReverb::GetParam(int index) {
 }
 
 void FDNReverb::ApplyPending() {
-    const std::uint32_t bits = pending_.exchange(0, std::memory_order_acquire);
+    const std::uint32_t bits = pending_.TakeOnAudioThread();
     if (bits == 0) {
         return;
     }

@@ -13,6 +13,7 @@
 // processing, so buffers never allocate. Channels beyond the second pass
 // through unchanged.
 
+#include "Bedrock/Realtime/RelaxedValue.h"
 #include "SignalCore/EffectFramework/QuendraEffectBase.h"
 #include "SignalCore/Reverbs/FeedbackDelayNetwork.h"
 
@@ -77,7 +78,7 @@ private:
 
     std::vector<EffectParamInfo> params_;
     std::atomic<float> values_[kParamCount] = {};
-    std::atomic<std::uint32_t> pending_{0};
+    Quendra::RequestBits pending_;
     std::unique_ptr<Processor<float>> floats_[2];
     std::unique_ptr<Processor<double>> doubles_[2];
     float wetGain_ = 0.0f;

@@ -1,8 +1,8 @@
 #include "WidgetKit/ControlFoundation/UIDispatcher.h"
 
+#include "Bedrock/FrameworkBase/DateTime.h"
 #include "Bedrock/FrameworkBase/Platform.h"
 #include "PaneShim/WindowLayer/Message.h"
-#include "WidgetKit/ControlFoundation/DateTimeNow.h"
 
 namespace Quendra::ThreadUtils {
 
@@ -16,29 +16,25 @@ struct DeleteWhenDone {
 };
 } // namespace
 
-UIDispatcher::Queues::Queues()
-    : freePool(kPoolSize), pending(kPoolSize), audioJobs(kAudioQueueSize),
-      finishedAudioJobs(kAudioQueueSize) {}
-
 UIDispatcher::UIDispatcher(WindowImpl* mainWindow)
     : mainWindow_(mainWindow), queues_(std::make_unique<Queues>()),
-      clock_(&CorvaneNative::Utility::DateTime::Now) {
+      clock_([] { return CorvaneNative::Utility::DateTime::Now().Ticks(); }) {
     Quendra::Threading::mainThreadId = pthread_self();
     for (std::size_t i = 0; i < kPoolSize; ++i) {
-        queues_->freePool.Push(new NoAllocFunction());
+        queues_->freePool.PushFromAnyThread(new NoAllocFunction());
     }
 }
 
 UIDispatcher::~UIDispatcher() {
     NoAllocFunction* callable = nullptr;
-    while (queues_->pending.Pop(callable)) {
+    while (queues_->pending.PopFromAnyThread(callable)) {
         delete callable;
     }
-    while (queues_->freePool.Pop(callable)) {
+    while (queues_->freePool.PopFromAnyThread(callable)) {
         delete callable;
     }
     std::function<void()>* job = nullptr;
-    while (queues_->audioJobs.Pop(job)) {
+    while (queues_->audioJobs.PopFromAnyThread(job)) {
         delete job;
     }
     FreeFinishedAudioJobs();
@@ -145,12 +141,12 @@ void UIDispatcher::InvokeNowAsync(WPARAM wParam) {
 
 void UIDispatcher::BeginInvokeNoAlloc(const NoAllocFunction& fn) {
     NoAllocFunction* callable = nullptr;
-    if (queues_->freePool.Pop(callable)) {
+    if (queues_->freePool.PopFromAnyThread(callable)) {
         *callable = fn; // copied in place: no allocation
-        if (!queues_->pending.Push(callable)) {
+        if (!queues_->pending.PushFromAnyThread(callable)) {
             // Cannot happen while every callable comes from the pool; keep it rather than lose it.
             *callable = nullptr;
-            queues_->freePool.Push(callable);
+            queues_->freePool.PushFromAnyThread(callable);
         }
         return;
     }
@@ -160,13 +156,13 @@ void UIDispatcher::BeginInvokeNoAlloc(const NoAllocFunction& fn) {
 
 void UIDispatcher::HandleNoAllocMessages() {
     NoAllocFunction* callable = nullptr;
-    while (queues_->pending.Pop(callable)) {
+    while (queues_->pending.PopFromAnyThread(callable)) {
         struct Recycle {
             Queues& queues;
             NoAllocFunction* callable;
             ~Recycle() {
                 *callable = nullptr;
-                if (!queues.freePool.Push(callable)) {
+                if (!queues.freePool.PushFromAnyThread(callable)) {
                     delete callable;
                 }
             }
@@ -209,7 +205,7 @@ void UIDispatcher::ProcessDelayedInvokes() {
 
 void UIDispatcher::BeginInvokeOnAudioThread(const std::function<void()>& fn) {
     auto* job = new std::function<void()>(fn);
-    if (!queues_->audioJobs.Push(job)) {
+    if (!queues_->audioJobs.PushFromAnyThread(job)) {
         delete job; // 1024 jobs already wait: dropped
     }
     FreeFinishedAudioJobs();
@@ -217,19 +213,19 @@ void UIDispatcher::BeginInvokeOnAudioThread(const std::function<void()>& fn) {
 
 void UIDispatcher::FreeFinishedAudioJobs() {
     std::function<void()>* job = nullptr;
-    while (queues_->finishedAudioJobs.Pop(job)) {
+    while (queues_->finishedAudioJobs.PopFromAnyThread(job)) {
         delete job;
     }
 }
 
 void UIDispatcher::ExecuteAudioThreadJobs() {
     std::function<void()>* job = nullptr;
-    while (queues_->audioJobs.Pop(job)) {
+    while (queues_->audioJobs.PopFromAnyThread(job)) {
         // Handed back to the main thread to be freed, even when the job throws.
         struct Finish {
             Queues& queues;
             std::function<void()>* job;
-            ~Finish() { queues.finishedAudioJobs.Push(job); }
+            ~Finish() { queues.finishedAudioJobs.PushFromAnyThread(job); }
         } finish{*queues_, job};
         (*job)();
     }

@@ -14,9 +14,9 @@
 // Everything else is main-thread only.
 
 #include "Bedrock/FrameworkBase/Win32Types.h"
+#include "Bedrock/Realtime/LockFreeQueue.h"
 #include "WidgetKit/ControlFoundation/Dispatch.h"
 #include "WidgetKit/ControlFoundation/InplaceFunction.h"
-#include "WidgetKit/ControlFoundation/LockFreeQueue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -85,11 +85,10 @@ private:
         std::function<bool()> condition;
     };
     struct Queues {
-        Queues();
-        LockFreeQueue<NoAllocFunction*> freePool;
-        LockFreeQueue<NoAllocFunction*> pending;
-        LockFreeQueue<std::function<void()>*> audioJobs;
-        LockFreeQueue<std::function<void()>*> finishedAudioJobs;
+        Quendra::LockFreeQueue<NoAllocFunction*, kPoolSize> freePool;
+        Quendra::LockFreeQueue<NoAllocFunction*, kPoolSize> pending;
+        Quendra::LockFreeQueue<std::function<void()>*, kAudioQueueSize> audioJobs;
+        Quendra::LockFreeQueue<std::function<void()>*, kAudioQueueSize> finishedAudioJobs;
     };
 
     // On the main thread runs and deletes d at once; elsewhere hands it on.

@@ -1,17 +1,29 @@
 // Opens a GTK top-level window with a few child windows. A window timer
 // moves a marker across one child; a worker thread posts the time of day to
-// another. Click a child to see its button messages, close the window to quit.
+// another. Click a child to see its button messages and a callout; drag
+// from the third child onto the second to drop a file; right-click for a
+// menu that opens a dialog, a message box, a colour picker and an HTML page
+// talking to the program. Close the window to quit.
 
 #include "Bedrock/FrameworkBase/Platform.h"
 #include "PaneShim/Drawing/GdiObjects.h"
 #include "PaneShim/Drawing/GdiText.h"
 #include "PaneShim/WindowLayer/BackendGtk.h"
+#include "PaneShim/WindowLayer/Callout.h"
+#include "PaneShim/WindowLayer/Dialogs.h"
+#include "PaneShim/WindowLayer/DragDrop.h"
+#include "PaneShim/WindowLayer/HtmlControl.h"
+#include "PaneShim/WindowLayer/Menus.h"
 #include "PaneShim/WindowLayer/Message.h"
+#include "PaneShim/WindowLayer/ResourceDialogs.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
 #include "PaneShim/WindowLayer/Timer.h"
 #include "PaneShim/WindowLayer/Window.h"
+#include "PaneShim/WindowLayer/WindowServices.h"
 
 #include <glib.h>
+
+#include <memory>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +45,91 @@ struct ChildState {
 
 bool running = true;
 HWND mainWindow = nullptr;
+int filesFormat = -1;
+std::unique_ptr<QuendraHtmlControl> htmlPage;
+
+enum MenuCommand { kShowDialog = 1, kShowMessageBox, kShowCallout, kShowHtml, kChooseColour };
+
+// A dialog template of the demo's own, registered with the resource facade
+// as a language library's builders do.
+void DemoDialogControls(HWND window, int) {
+    ResourcesFacade* facade = Twinview::TheResourcesFacade();
+    const auto scale = static_cast<float>(facade->GetDialogScale() * facade->GetDialogWidthFactor());
+    facade->SetControlCreationParams(window, false, false, scale, scale, 0, 0);
+    facade->CreateLabel(-1, "Track name", -1, 6, 8, 50, 10, 0);
+    facade->CreateEditField(101, 60, 6, 100, 12, WS_TABSTOP);
+    facade->CreateButton(0, "Record armed", 102, 6, 26, 80, 10, BS_AUTOCHECKBOX | WS_TABSTOP);
+    facade->CreateComboBox(103, 90, 24, 70, 60, CBS_DROPDOWNLIST | WS_TABSTOP);
+    facade->CreateControl("", 104, "msctls_trackbar32", WS_TABSTOP, 6, 44, 154, 12, 0);
+    facade->CreateButton(1, "OK", IDOK, 70, 66, 42, 14, WS_TABSTOP);
+    facade->CreateButton(0, "Cancel", IDCANCEL, 118, 66, 42, 14, WS_TABSTOP);
+}
+DialogResourceRecord demoDialog{
+    500, "Track", static_cast<int>(WS_CAPTION | WS_SYSMENU), DemoDialogControls, 290, 150, nullptr};
+
+INT_PTR CALLBACK_DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        SetDlgItemText(dialog, 101, "Drums");
+        for (const char* input : {"Input 1", "Input 2", "Input 1+2"}) {
+            SendMessage(GetDlgItem(dialog, 103), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(input));
+        }
+        SendMessage(GetDlgItem(dialog, 103), CB_SETCURSEL, 0, 0);
+        return 1;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return 1;
+    }
+    return 0;
+}
+
+// A page that asks the program for the time through the script bridge.
+void ShowHtmlPage() {
+    static HWND pageWindow = nullptr;
+    if (!pageWindow || !IsWindow(pageWindow)) {
+        pageWindow = CreateWindowEx(0, "DemoMain", "HTML page", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 620, 100,
+                                    420, 260, nullptr, nullptr, nullptr, nullptr);
+    }
+    htmlPage = std::make_unique<QuendraHtmlControl>();
+    htmlPage->PageMessageEvent.Add(
+        [](const std::string& request, std::function<void(bool, const std::string&)> reply) {
+            reply(true, request == "time" ? std::to_string(std::time(nullptr)) : "unknown request");
+        });
+    htmlPage->LoadTextSnipped(R"page(<html><body style="font-family:sans-serif">
+<h3>Script bridge</h3><button onclick="ask()">Ask the program for the time</button>
+<p id="answer">no answer yet</p><script>
+var next = 1;
+function ask() {
+    window.webkit.messageHandlers.QuendraHost.postMessage(JSON.stringify({id: next++, request: "time"}));
+}
+window.QuendraHostReply = function(id, ok, text) {
+    document.getElementById("answer").textContent = "answer " + id + ": " + text;
+};
+</script></body></html>)page",
+                              "/tmp/");
+    htmlPage->Create(pageWindow, RECT{0, 0, 420, 260}, "page", 0);
+}
+
+// Files dropped on the second child are written into its label.
+class LabelDropTarget : public IDropTarget {
+public:
+    explicit LabelDropTarget(HWND window) : window_(window) {}
+    HRESULT DragEnter(IDataObject*, unsigned, POINTL, unsigned*) override { return 0; }
+    HRESULT DragOver(unsigned, POINTL, unsigned*) override { return 0; }
+    HRESULT Drop(IDataObject* data, unsigned, POINTL, unsigned*) override {
+        if (auto* files = dynamic_cast<DataObjectFilenames*>(data); files && !files->files.empty()) {
+            PostMessage(window_, WM_USER + 2, 0, 0);
+            dropped = files->files.front();
+        }
+        return 0;
+    }
+    void DragLeave() override {}
+    std::string dropped;
+
+private:
+    HWND window_;
+};
+LabelDropTarget* dropTarget = nullptr;
 
 // Paints through the window's device context, as the studio's views do.
 void FillAndLabel(HWND window, HDC dc, const ChildState& state) {
@@ -94,7 +191,74 @@ LRESULT CALLBACK_ChildProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
                            std::to_string(LOWORD(lParam)) + "," + std::to_string(HIWORD(lParam));
             InvalidateRect(window, nullptr, FALSE);
         }
+        if (message == WM_LBUTTONDOWN && GetDlgCtrlID(window) == 3) {
+            // A drag from here carries a file; dropping it on the second child shows it.
+            SetFileToDrag(window, {"/tmp/quendra-demo.wav"});
+        }
         return 0;
+    case WM_LBUTTONUP:
+        if (GetDlgCtrlID(window) == 1) {
+            POINT point{LOWORD(lParam), HIWORD(lParam)};
+            ClientToScreen(window, &point);
+            trigger_popup_win_callout_align(window, "A callout points here", 2500, &point, 14, 1, 0, {}, true,
+                                            false, nullptr, false, 1.0f, nullptr, 0, 8, false);
+        }
+        return 0;
+    case WM_USER + 2:
+        if (state && dropTarget) {
+            state->label = "dropped: " + dropTarget->dropped;
+            InvalidateRect(window, nullptr, FALSE);
+        }
+        return 0;
+    case WM_CONTEXTMENU: {
+        HMENU menu = CreatePopupMenu();
+        AppendMenu(menu, MF_STRING, kShowDialog, "Dialog...");
+        AppendMenu(menu, MF_STRING, kShowMessageBox, "Message box...");
+        AppendMenu(menu, MF_STRING, kShowCallout, "Callout");
+        AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenu(menu, MF_STRING, kShowHtml, "HTML page");
+        AppendMenu(menu, MF_STRING, kChooseColour, "Colours...");
+        const int chosen =
+            Twinview::TrackPopupMenu(menu, TPM_RETURNCMD, LOWORD(lParam), HIWORD(lParam), window);
+        DestroyMenu(menu);
+        switch (chosen) {
+        case kShowDialog: {
+            const INT_PTR result = DialogBox(nullptr, MAKEINTRESOURCE(500), window, CALLBACK_DialogProc);
+            if (state) {
+                state->label = result == IDOK ? "dialog: OK" : "dialog: cancelled";
+            }
+            break;
+        }
+        case kShowMessageBox:
+            if (state) {
+                state->label = MessageBox(window, "Keep the take?", "Quendra", MB_YESNOCANCEL) == IDYES
+                                   ? "message box: yes"
+                                   : "message box: no or cancel";
+            }
+            break;
+        case kShowCallout:
+            trigger_popup_win_callout(window, "Saved", 2000);
+            break;
+        case kShowHtml:
+            ShowHtmlPage();
+            break;
+        case kChooseColour: {
+            CHOOSECOLOR cc{};
+            cc.rgbResult = RGB(50, 100, 180);
+            ChooseColor(&cc);
+            if (state) {
+                state->r = GetRValue(cc.rgbResult) / 255.0;
+                state->g = GetGValue(cc.rgbResult) / 255.0;
+                state->b = GetBValue(cc.rgbResult) / 255.0;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        InvalidateRect(window, nullptr, FALSE);
+        return 0;
+    }
     default:
         return DefWindowProc(window, message, wParam, lParam);
     }
@@ -151,6 +315,11 @@ int main() {
     CreateWindowEx(0, "DemoChild", "", WS_CHILD | WS_VISIBLE, 10, 190, 460, 100, main,
                    reinterpret_cast<HMENU>(3), nullptr, &clicks);
     SetTimer(a, kAnimationTimer, 16, nullptr);
+    demoDialog.next = Twinview::TheResourcesFacade()->GetDialogResourceChain();
+    Twinview::TheResourcesFacade()->RegisterDialogResource(&demoDialog);
+    filesFormat = RegisterClipboardFormat("QuendraClipboardTypeFilenames");
+    dropTarget = new LabelDropTarget(b);
+    RegisterDragDrop(b, dropTarget, filesFormat);
 
     worker = std::thread([b] {
         for (WPARAM n = 1; !stopWorker; ++n) {
@@ -172,6 +341,8 @@ int main() {
     }
     RunNestedRunLoop(RunLoopMode::Default, [] { return running; });
     KillTimer(a, kAnimationTimer);
+    htmlPage.reset();
+    CloseAllCallouts();
     ProcessRunLoopFor(0);
     return 0;
 }

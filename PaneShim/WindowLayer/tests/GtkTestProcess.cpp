@@ -12,4 +12,8 @@ extern "C" const char* __asan_default_options() {
 namespace {
 // No accessibility bus in test runs: it only adds a D-Bus connection.
 const int kNoAccessibilityBridge = setenv("NO_AT_BRIDGE", "1", 0);
+// Web views in containers and under Xvfb: no sandbox namespaces, no GPU
+// compositing. Set before the web engine starts.
+const int kWebSandboxOff = setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
+const int kWebCompositingOff = setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 } // namespace

@@ -5,6 +5,8 @@
 #include "PaneShim/WindowLayer/WindowEvents.h"
 #include "PaneShim/WindowLayer/tests/WindowCoreTestSupport.h"
 
+#include "PaneShim/WindowLayer/ResourceDialogs.h"
+
 using MessagesTest = WindowCoreTest;
 
 TEST_F(MessagesTest, WindowPosChangedBecomesSizeAndMove) {
@@ -250,13 +252,10 @@ TEST_F(MessagesTest, KeyHookAndShortcutsComeBeforeTheWindow) {
 }
 
 TEST_F(MessagesTest, StringsComeFromTheBoundLanguageLibrary) {
-    struct Strings : ResourceLibrary {
-        const char* String(int id) const override { return id == 7 ? "Seven" : nullptr; }
-    } strings;
-    EXPECT_STREQ(Twinview::DoLoadResourceStringQuendra(7), "");
-    Twinview::BindResourcesDll(&strings);
-    EXPECT_STREQ(Twinview::DoLoadResourceStringQuendra(7), "Seven");
-    EXPECT_STREQ(Twinview::DoLoadResourceStringQuendra(8), "") << "never null";
+    EXPECT_STREQ(Twinview::DoLoadResourceStringQuendra(20), "");
+    ASSERT_TRUE(Twinview::BindResourcesDll(TestLanguageLibrary()));
+    EXPECT_STREQ(Twinview::DoLoadResourceStringQuendra(20), "Seven");
+    EXPECT_STREQ(Twinview::DoLoadResourceStringQuendra(21), "") << "never null";
     Twinview::UnBindResourcesDll();
-    EXPECT_STREQ(Twinview::DoLoadResourceStringQuendra(7), "");
+    EXPECT_STREQ(Twinview::DoLoadResourceStringQuendra(20), "");
 }

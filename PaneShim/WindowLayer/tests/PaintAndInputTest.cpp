@@ -385,6 +385,9 @@ TEST_F(PaintAndInputTest, AnExceptionOnLeavingAWindowReachesTheRunLoop) {
     for (GList* item = toplevels; item; item = item->next) {
         if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Leave test") == 0) {
             area = gtk_bin_get_child(GTK_BIN(item->data));
+            if (area && GTK_IS_OVERLAY(area)) {
+                area = gtk_bin_get_child(GTK_BIN(area)); // toolkit widgets sit in an overlay above it
+            }
         }
     }
     g_list_free(toplevels);

@@ -1,6 +1,7 @@
 #include "PaneShim/WindowLayer/Preferences.h"
-#include "PaneShim/WindowLayer/Twinview.h"
+#include "PaneShim/WindowLayer/ResourceDialogs.h"
 #include "PaneShim/WindowLayer/UILanguage.h"
+#include "PaneShim/WindowLayer/tests/WindowCoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,6 @@ protected:
     std::string root;
 };
 
-struct TableStrings : ResourceLibrary {
-    std::map<int, std::string> table;
-    const char* String(int id) const override {
-        auto it = table.find(id);
-        return it == table.end() ? nullptr : it->second.c_str();
-    }
-};
 } // namespace
 
 TEST_F(PlatformServicesTest, PreferencesKeepTheirTypes) {
@@ -91,10 +85,9 @@ TEST_F(PlatformServicesTest, ADamagedPreferenceFileIsKeptAside) {
 }
 
 TEST_F(PlatformServicesTest, LoadStringRemovesMnemonics) {
-    TableStrings strings;
-    strings.table = {{1, "&File"}, {2, "a&&b"},   {3, "&&&&"}, {4, "Save & Exit"},
-                     {5, "End&"},  {6, "abcdef"}, {7, "&&&x"}, {8, "R&&&D"}};
-    Twinview::BindResourcesDll(&strings);
+    // The test language library's strings 1 to 8: "&File", "a&&b", "&&&&",
+    // "Save & Exit", "End&", "abcdef", "&&&x", "R&&&D".
+    ASSERT_TRUE(Twinview::BindResourcesDll(TestLanguageLibrary()));
     struct Case {
         UINT id;
         int size;

@@ -3,12 +3,19 @@
 #include "Bedrock/FrameworkBase/Platform.h"
 #include "PaneShim/WindowLayer/Backend.h"
 #include "PaneShim/WindowLayer/BackendGtk.h"
+#include "PaneShim/WindowLayer/Controls.h"
 #include "PaneShim/WindowLayer/Message.h"
+#include "PaneShim/WindowLayer/ResourceDialogs.h"
 
 #include <glib.h>
 
 #include <cstdlib>
 #include <cstring>
+
+void* TestLanguageLibrary() {
+    static void* handle = Twinview::LoadLibrary(QUENDRA_TEST_LANGUAGE_LIBRARY);
+    return handle;
+}
 
 std::vector<LoggedMessage> WindowCoreTest::log;
 std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)> WindowCoreTest::handler;
@@ -61,6 +68,7 @@ void WindowCoreTest::TearDown() {
         }
     }
     ReleaseCapture();
+    Twinview::TwinviewSetFocus(nullptr);
     ProcessRunLoopFor(0);
     UnregisterClass(kClass);
     SetRunLoopClock(nullptr);

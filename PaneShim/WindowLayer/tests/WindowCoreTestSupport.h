@@ -22,6 +22,9 @@ struct LoggedMessage {
     LPARAM lParam;
 };
 
+// The test language library (loaded once, never unloaded).
+void* TestLanguageLibrary();
+
 class WindowCoreTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -1,10 +1,13 @@
 #include "Fakes.h"
 
+#include "Bedrock/FrameworkBase/Platform.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/SongManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -73,6 +76,23 @@ protected:
         }).join();
     }
 
+    // A track with a plug-in goes to the mixing thread; then the track is
+    // deleted and a copy without it cooked (not taken yet). The caller
+    // keeps one reference to the plug-in and releases it.
+    FakePlugin* CookRemovedPlugin() {
+        Song* ui = SM::GetUI();
+        Channel* track = Channel::Create(StripeModes::Tracks, 0, TrackSubtypes::Audio);
+        auto* plugin = new FakePlugin("Comp", false, 2);
+        plugin->AddRef();
+        ChainOf(track)->Add(plugin);
+        ui->AddChannel(track, false, true);
+        SM::CookMixingSong(false, false, false);
+        OnMixingThread([] { SM::AcquireMixingSong(SM::Mixing); });
+        ui->DeleteChannel(StripeModes::Tracks, 0, false, false, false);
+        SM::CookMixingSong(false, false, false);
+        return plugin;
+    }
+
     Host host;
     JobQueue jobs;
 };
@@ -81,7 +101,7 @@ protected:
 
 TEST_F(SongManagerFixture, InitializeSharesOneBlankAudioSong) {
     EXPECT_EQ(SM::GetMixing(), SM::GetDiskLoading());
-    EXPECT_EQ(SM::GetMixing()->useCount.load(), 2);
+    EXPECT_EQ(SM::UseCount(SM::GetMixing()), 2);
     EXPECT_NE(dynamic_cast<MainSong*>(SM::GetUI()), nullptr);
     EXPECT_EQ(SM::Get(), SM::GetUI());
     std::thread([] { EXPECT_FALSE(SM::HasSong()); }).join();
@@ -89,17 +109,67 @@ TEST_F(SongManagerFixture, InitializeSharesOneBlankAudioSong) {
 
 TEST_F(SongManagerFixture, SecondCookReplacesWaitingCopyAndCarriesResync) {
     Quendra::DiskLoadingResyncPolicy seen = Quendra::DiskLoadingResyncPolicy::ResyncNone;
-    const auto token = SM::DoResyncDiskLoading().Add([&](Quendra::DiskLoadingResyncPolicy p) { seen = p; });
+    const auto token =
+        SM::DoResyncDiskLoading().AddFromMainThread([&](Quendra::DiskLoadingResyncPolicy p) { seen = p; });
     SM::CookMixingSong(false, false, false);
     SM::GetUI()->diskLoadingResyncPolicy = Quendra::DiskLoadingResyncPolicy::ResyncLight;
     SM::CookMixingSong(false, false, false); // channel set unchanged: only the carried request
     OnMixingThread([] { SM::AcquireMixingSong(SM::Mixing); });
-    SM::DoResyncDiskLoading().Remove(token);
+    SM::DoResyncDiskLoading().RemoveFromMainThread(token);
     // The first copy's full request (a new channel set) merged with light.
     EXPECT_EQ(seen, Quendra::DiskLoadingResyncPolicy::ResyncFull);
-    EXPECT_EQ(SM::GetMixing()->useCount.load(), 2);
+    EXPECT_EQ(SM::UseCount(SM::GetMixing()), 2);
     EXPECT_TRUE(SM::HasSongPendingForDiskLoading());
     SM::PurgeUsedSongs();
+}
+
+// Copying a song the audio threads hold gives a song of the user interface's
+// own: the main thread goes on cooking its processing order.
+TEST_F(SongManagerFixture, AssigningAHeldSongKeepsTheHandOverCountsApart) {
+    const pthread_t savedMain = Quendra::Threading::mainThreadId;
+    Quendra::Threading::mainThreadId = pthread_self();
+    SM::CookMixingSong(true, false, false);
+    ASSERT_EQ(SM::UseCount(SM::GetMixing()), 2);
+    SM::AssignUISong(*SM::GetMixing());
+    EXPECT_EQ(SM::UseCount(SM::GetUI()), 0);
+    EXPECT_EQ(SM::UseCount(SM::GetMixing()), 2);
+
+    Song* ui = SM::GetUI();
+    Channel* track = Channel::Create(StripeModes::Tracks, 0, TrackSubtypes::Audio);
+    ui->AddChannel(track, false, true);
+    ui->RoutingChanged(false);
+    const std::vector<StripeID>& sequence = ui->GetChannelProcessingSequence();
+    EXPECT_NE(std::find(sequence.begin(), sequence.end(), track->GetID()), sequence.end());
+    Quendra::Threading::mainThreadId = savedMain;
+}
+
+// The audio callback's and the disk loader's side of the hand-over, with a
+// removed plug-in to release and a resync request to fire.
+TEST_F(SongManagerFixture, AudioSideOfTheHandOverAllocatesNothing) {
+    host.facade.makeChains = true;
+    int resyncs = 0;
+    const auto token = SM::DoResyncDiskLoading().AddFromMainThread([&resyncs](auto) { ++resyncs; });
+    FakePlugin* plugin = CookRemovedPlugin();
+    OnMixingThread([] {
+        Quendra::Testing::NoAllocationScope audio;
+        SM::AcquireMixingSong(SM::Mixing);
+        (void)SM::Get()->GetMusicalKey();
+    });
+    std::thread([] {
+        SM::SetupSongForThread(SM::DiskLoading);
+        Quendra::Testing::NoAllocationScope disk;
+        SM::AcquireMixingSong(SM::DiskLoading);
+        if (SM::TryBeginGuardRender()) {
+            SM::EndGuardRender();
+        }
+    }).join();
+    SM::DoResyncDiskLoading().RemoveFromMainThread(token);
+    EXPECT_EQ(resyncs, 2); // the first copy's new channel set, then the removal
+    EXPECT_EQ(SM::GetDiskLoading(), SM::GetMixing());
+    jobs.RunAll();
+    EXPECT_EQ(plugin->resourceReleases.load(), 1);
+    SM::PurgeUsedSongs();
+    plugin->Release();
 }
 
 TEST_F(SongManagerFixture, GuardRenderDefersTheTake) {
@@ -170,17 +240,7 @@ TEST_F(SongManagerFixture, ConditionalCookRunsOncePerModification) {
 
 TEST_F(SongManagerFixture, RemovedPluginReleasedOnMainThreadAfterTake) {
     host.facade.makeChains = true;
-    Song* ui = SM::GetUI();
-    Channel* track = Channel::Create(StripeModes::Tracks, 0, TrackSubtypes::Audio);
-    auto* plugin = new FakePlugin("Comp", false, 2);
-    plugin->AddRef(); // the test's own reference
-    ChainOf(track)->Add(plugin);
-    ui->AddChannel(track, false, true);
-    SM::CookMixingSong(false, false, false);
-    OnMixingThread([] { SM::AcquireMixingSong(SM::Mixing); });
-
-    ui->DeleteChannel(StripeModes::Tracks, 0, false, false, false);
-    SM::CookMixingSong(false, false, false);
+    FakePlugin* plugin = CookRemovedPlugin();
     EXPECT_EQ(plugin->releases.load(), 1); // the UI song's chain only
     EXPECT_EQ(plugin->resourceReleases.load(), 0);
     OnMixingThread([] { SM::AcquireMixingSong(SM::Mixing); });
@@ -231,7 +291,10 @@ TEST_F(SongManagerFixture, StressHandOverGenerationsOnlyMoveForward) {
         SM::SetupSongForThread(SM::Mixing);
         int last = -1;
         while (!stop.load(std::memory_order_acquire)) {
-            SM::AcquireMixingSong(SM::Mixing);
+            {
+                Quendra::Testing::NoAllocationScope callback;
+                SM::AcquireMixingSong(SM::Mixing);
+            }
             Song* song = SM::Get();
             const int generation = song->GetMusicalKey();
             if (generation >= 0 && generation < last) {
@@ -251,7 +314,10 @@ TEST_F(SongManagerFixture, StressHandOverGenerationsOnlyMoveForward) {
         SM::SetupSongForThread(SM::DiskLoading);
         int last = -1;
         while (!stop.load(std::memory_order_acquire)) {
-            SM::AcquireMixingSong(SM::DiskLoading);
+            {
+                Quendra::Testing::NoAllocationScope loader;
+                SM::AcquireMixingSong(SM::DiskLoading);
+            }
             if (SM::TryBeginGuardRender()) {
                 Song* song = SM::Get();
                 const int generation = song->GetMusicalKey();
@@ -329,19 +395,3 @@ TEST_F(SongManagerFixture, RetiredSongIsPoisonedUntilPurged) {
     SM::PurgeUsedSongs();
 }
 #endif
-
-TEST(FixedDelegates, InvokeInPlaceAndBoundedSlots) {
-    Quendra::FixedDelegate<int> event;
-    int sum = 0;
-    std::uint64_t tokens[Quendra::FixedDelegate<int>::kSlots];
-    for (auto& token : tokens) {
-        token = event.Add([&sum](int v) { sum += v; });
-    }
-    EXPECT_THROW(event.Add([](int) {}), std::length_error);
-    event.Invoke(2);
-    EXPECT_EQ(sum, 16);
-    event.Remove(tokens[3]);
-    event.Invoke(1);
-    EXPECT_EQ(sum, 23);
-    EXPECT_NO_THROW(event.Add([](int) {}));
-}

@@ -1,6 +1,6 @@
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/Analysis/QuendraFFT.h"
 #include "SignalCore/EffectFramework/VectorDsp.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "SignalCore/Analysis/CubicSpline.h"
 #include "SignalCore/Analysis/HermiteSpline.h"
-#include "SignalCore/Analysis/SpectrumSettings.h"
+#include "SignalCore/Analysis/Spectrum.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/ChannelEQ/BandFilterTable.h"
 #include "SignalCore/ChannelEQ/CrashLog.h"
 #include "SignalCore/ChannelEQ/DynEq.h"
 #include "SignalCore/ChannelEQ/tests/EqTestSupport.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

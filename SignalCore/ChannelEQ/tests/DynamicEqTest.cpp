@@ -1,9 +1,9 @@
 #include "Bedrock/FrameworkBase/Platform.h"
 #include "Bedrock/FrameworkBase/QuendraException.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/ChannelEQ/DynEq.h"
 #include "SignalCore/ChannelEQ/MultiBandDynEq.h"
 #include "SignalCore/ChannelEQ/tests/EqTestSupport.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/FakeBuiltinHost.h"
 
 #include <gtest/gtest.h>
@@ -466,8 +466,7 @@ TEST(DynamicEqProcessing, AutomationRampsBothChannelsAlike) {
 TEST(DynamicEqProcessing, SidechainPresenceAndMonitor) {
     auto eq = NewEq();
     int notifications = 0;
-    ASSERT_TRUE(
-        eq->sidechainStateChanged.Subscribe([](void* n) { ++*static_cast<int*>(n); }, &notifications));
+    eq->sidechainStateChanged.AddFromMainThread([&notifications] { ++notifications; });
     eq->SetSidechainBusNumChannels(0, 1);
     std::vector<double> side = Sine<double>(0.01, 0.25, 256);
     double* sidechain[1] = {side.data()};
@@ -511,6 +510,9 @@ TEST(DynamicEqProcessing, EditorRebuildsOnStateAndLayoutChanges) {
     EXPECT_FALSE(eq->WantsUpdateUiFromScratch());
     EXPECT_TRUE(eq->BandChanged(2));
     EXPECT_FALSE(eq->BandChanged(3));
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_EQ(eq->GetSpectrum(channel)->GetSamplingFrequency(), 96000) << channel;
+    }
     tWAVEFORMATEX mono = faster;
     mono.nChannels = 1;
     eq->CheckCookProperties(&mono, true);

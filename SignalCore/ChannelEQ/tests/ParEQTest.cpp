@@ -1,7 +1,7 @@
 #include "SignalCore/ChannelEQ/ParEQ.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/ChannelEQ/DynEq.h"
 #include "SignalCore/ChannelEQ/tests/EqTestSupport.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

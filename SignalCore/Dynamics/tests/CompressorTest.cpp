@@ -1,6 +1,6 @@
 #include "SignalCore/Dynamics/Compressor.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/EffectFactory.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/FakeBuiltinHost.h"
 
 #include "Bedrock/FrameworkBase/QuendraException.h"

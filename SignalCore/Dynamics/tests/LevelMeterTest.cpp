@@ -1,6 +1,6 @@
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/Dynamics/LevelMeterProcessor.h"
 #include "SignalCore/Dynamics/MeterEfx.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

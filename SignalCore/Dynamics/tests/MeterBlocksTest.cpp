@@ -1,6 +1,6 @@
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/Dynamics/RmsMeter.h"
 #include "SignalCore/Dynamics/TruePeakOversampler.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

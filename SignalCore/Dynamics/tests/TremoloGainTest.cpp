@@ -1,6 +1,6 @@
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/Dynamics/Autovol.h"
 #include "SignalCore/Dynamics/GainEfx.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/FakeBuiltinHost.h"
 
 #include "Bedrock/FrameworkBase/QuendraException.h"

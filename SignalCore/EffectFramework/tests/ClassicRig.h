@@ -3,7 +3,7 @@
 // A classic effect in the fake host, fed buffers of any sample type in
 // blocks; shared by the classic effects' tests.
 
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/FakeBuiltinHost.h"
 
 #include <gtest/gtest.h>

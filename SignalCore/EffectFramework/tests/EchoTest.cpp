@@ -1,5 +1,5 @@
 #include "SignalCore/EffectFramework/Echo.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/ClassicRig.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,8 @@
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/EffectFactory.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/FakeBuiltinHost.h"
 #include "SignalCore/EffectFramework/tests/ProbeEffects.h"
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -407,14 +406,4 @@ TEST(EffectBaseDefaults, SidechainBuffersReachTheEffectOnlyWhenFed) {
     EXPECT_EQ(left[31], 0.25);
     EXPECT_EQ(right[0], 0.25);
     ReplaceBuiltinEffect(1002, previous);
-}
-
-TEST(AllocationGuard, CatchesAnAllocationOnTheGuardedThread) {
-    EXPECT_NONFATAL_FAILURE(
-        {
-            NoAllocationScope audioThread;
-            auto* leak = new std::vector<int>(3);
-            delete leak;
-        },
-        "allocated 2 and freed 2");
 }

@@ -1,5 +1,5 @@
 #include "SignalCore/PitchTime/SamplingFrequencyConverter.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 

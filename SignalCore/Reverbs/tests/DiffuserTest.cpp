@@ -1,4 +1,4 @@
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/ClassicRig.h"
 #include "SignalCore/Reverbs/FDNReverb.h"
 

@@ -1,5 +1,5 @@
 #include "SignalCore/Reverbs/Reverb.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "SignalCore/EffectFramework/tests/FakeBuiltinHost.h"
 
 #include "Bedrock/FrameworkBase/QuendraException.h"

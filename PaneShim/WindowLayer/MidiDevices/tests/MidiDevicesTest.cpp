@@ -1,7 +1,7 @@
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 #include "PaneShim/WindowLayer/MidiDevices/MidiAlsaBackend.h"
 #include "PaneShim/WindowLayer/MidiDevices/tests/MidiTestSupport.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
 
 #include <unistd.h>
 

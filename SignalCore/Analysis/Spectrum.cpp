@@ -1,4 +1,4 @@
-#include "SignalCore/ChannelEQ/SpectrumSeam.h"
+#include "SignalCore/Analysis/Spectrum.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@ qekspectrum::spectrum_settings qekspectrum::settings;
 std::atomic<bool> qekspectrum::lock_init{false};
 
 qekspectrum::qekspectrum(spectrum_settings& s) : settings_(s), ring_(kMaxPoints, 0.0f) {
-    points_ = std::clamp(settings_.points, 1, kMaxPoints);
+    points_ = std::clamp(settings_.fft_size, 1, kMaxPoints);
 }
 
 void qekspectrum::init() {
@@ -17,7 +17,7 @@ void qekspectrum::init() {
     if (!lock.owns_lock()) {
         return;
     }
-    const int points = std::clamp(settings_.points, 1, kMaxPoints);
+    const int points = std::clamp(settings_.fft_size, 1, kMaxPoints);
     if (points != points_) {
         points_ = points;
         writeIndex_ = 0;

@@ -1,4 +1,4 @@
-#include "SignalCore/EffectFramework/tests/AllocationGuard.h"
+#include "Bedrock/Realtime/tests/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 
