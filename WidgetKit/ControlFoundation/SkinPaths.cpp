@@ -1,8 +1,8 @@
 #include "WidgetKit/ControlFoundation/SkinPaths.h"
 
-#include "Bedrock/FrameworkBase/DebugOutput.h"
 #include "Bedrock/FrameworkBase/Folders.h"
 #include "Bedrock/FrameworkBase/Win32File.h"
+#include "PaneShim/WindowLayer/Dialogs.h"
 #include "WidgetKit/ControlFoundation/Skins.h"
 
 #include <sys/stat.h>
@@ -74,9 +74,19 @@ std::string GetGraphicsItemPath(std::string fileName) {
     return GetGraphicsItemPathDefaultSkin(fileName);
 }
 
+namespace {
+SkinMessageHandler skinMessageHandler = nullptr;
+} // namespace
+
 void ShowSkinMessage(const std::string& text) {
-    // Shown in the log until the window layer's message boxes are available.
-    Debug::OutputDebugString(text.c_str());
+    if (skinMessageHandler)
+        skinMessageHandler(text);
+    else
+        ::MessageBox(nullptr, text.c_str(), "", MB_OK);
+}
+
+void SetSkinMessageHandler(SkinMessageHandler handler) {
+    skinMessageHandler = handler;
 }
 
 } // namespace Quendra

@@ -27,8 +27,11 @@ std::string GetGraphicsItemPathDefaultSkin(std::string fileName);
 // The file in the current skin, else the path into "Default" (unchecked).
 std::string GetGraphicsItemPath(std::string fileName);
 
-// Tells the user about a skin problem (a message box with an empty caption
-// and an OK button).
+// Tells the user about a skin problem: a message box with an empty caption
+// and an OK button, unless a handler is set (tests answer it themselves).
 void ShowSkinMessage(const std::string& text);
+using SkinMessageHandler = void (*)(const std::string& text);
+// Null restores the message box.
+void SetSkinMessageHandler(SkinMessageHandler handler);
 
 } // namespace Quendra

@@ -35,12 +35,23 @@ std::string Data(const char* name) {
     return Folders().userData + "/" + name;
 }
 
+// The message boxes the skins would have shown.
+std::vector<std::string>& Messages() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+void CollectMessage(const std::string& text) {
+    Messages().push_back(text);
+}
+
 // Each test starts with the "Default" skin, the built-in colours, no user
 // settings and no user skins.
 class SkinsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Quendra::Controls::WidgetKitContext::Instance()->SetEnvironment(&host);
+        Quendra::SetSkinMessageHandler(&CollectMessage);
+        Messages().clear();
         Quendra::FileNames::remove_dir_content((Folders().userData + "/Skins").c_str(), 0);
         std::remove(Data("SkinV10.dat").c_str());
         std::remove(Data("Skin.txt").c_str());
@@ -53,6 +64,7 @@ protected:
         Skins::currentSkinName = "Default";
         Colors::Instance()->Defaults();
         Quendra::Controls::WidgetKitContext::Instance()->SetEnvironment(nullptr);
+        Quendra::SetSkinMessageHandler(nullptr);
     }
 
     void MakeUserSkin(const std::string& name) {
@@ -94,8 +106,10 @@ TEST_F(SkinsTest, BuiltInSkinFoldersWinAndDefaultFillsIn) {
     Quendra::FileNames::CreateDirectories(Folders().userData + "/Skins/Mine/folder.png");
     EXPECT_EQ(Quendra::GetGraphicsItemPath("folder.png"), BuiltIn("Default") + "/folder.png");
 
+    EXPECT_TRUE(Messages().empty());
     Skins::currentSkinName = "";
     EXPECT_EQ(Quendra::ProgramFolderGraphics(), Folders().builtInSkins + "/");
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Error retrieving current skin"});
 
     std::string folder;
     EXPECT_TRUE(Quendra::SkinsIsDefaultSkin("Default", folder));
@@ -280,6 +294,9 @@ TEST_F(SkinsTest, DamagedSettingsChangeNothingAndAllocateNothingLarge) {
         WriteFile(Data("bad.dat"), c.bytes);
         skins->LoadSkinData(Data("bad.dat"));
         EXPECT_EQ(table->Get(Id::SelectionFrame), table->GetInfo(Id::SelectionFrame)->defaultValue) << c.what;
+        ASSERT_EQ(Messages().size(), 1u) << c.what;
+        EXPECT_EQ(Messages()[0], "Error loading skin settings. Please try to reinstall the program.");
+        Messages().clear();
     }
     skins->LoadSkinData(Data("missing.dat"));
     EXPECT_EQ(table->Get(Id::SelectionFrame), table->GetInfo(Id::SelectionFrame)->defaultValue);
