@@ -441,6 +441,8 @@ HBRUSH Colors::GetTextControlsBackgroundBrush() {
     if (!textControlsBrush_ || colour != textControlsBrushColour_) {
         textControlsBrush_ = Quendra::Gdi::CreateSolidBrush(colour);
         textControlsBrushColour_ = colour;
+        // Handles given out earlier stay valid: every brush is kept.
+        brushesHandedOut_.push_back(textControlsBrush_);
     }
     return textControlsBrush_;
 }

@@ -464,6 +464,7 @@ private:
     std::vector<_qndra_colors> entries_;
     HBRUSH textControlsBrush_ = nullptr;
     COLORREF textControlsBrushColour_ = 0;
+    std::vector<HBRUSH> brushesHandedOut_;
 };
 
 // The library's own colour cells, one per id, unless a host redirected them.

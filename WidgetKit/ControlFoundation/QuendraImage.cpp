@@ -11,6 +11,12 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+// GCC 12 reports false "maybe uninitialized" warnings inside libstdc++'s
+// regex compiler when it is instrumented; the sanitizer checks the same
+// accesses at run time.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 #include <sstream>
 #include <strings.h>
