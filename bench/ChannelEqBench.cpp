@@ -6,6 +6,7 @@
 #include "SignalCore/ChannelEQ/BandFilterTable.h"
 #include "SignalCore/ChannelEQ/MultiBandDynEq.h"
 #include "SignalCore/ChannelEQ/ParEQ.h"
+#include "bench/EqBandSets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,28 +62,11 @@ void BM_Band(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Band, float)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}, {0, 1}});
 BENCHMARK_TEMPLATE(BM_Band, double)->ArgsProduct({{2, 5}, {0, 1}, {0}});
 
-struct BandSpec {
-    int type;
-    int hz;
-    int boostTenths;
-    int q;
-    int order;
-    bool dynamic;
-};
+using QuendraBench::BandSpec;
 
 template <typename T>
 void RunChannelEq(benchmark::State& state, const std::vector<BandSpec>& bands) {
-    builtin_effects_data settings;
-    settings.SetNumBands(static_cast<int>(bands.size()), false);
-    for (std::size_t b = 0; b < bands.size(); ++b) {
-        _eq_data& d = settings.bands[b];
-        d.eqType = bands[b].type;
-        d.eqFreq = bands[b].hz;
-        d.eqBoost = bands[b].boostTenths;
-        d.eqQ = bands[b].q;
-        d.eqOrder = bands[b].order;
-        d.eqDynamicOn = bands[b].dynamic ? 1 : 0;
-    }
+    const builtin_effects_data settings = QuendraBench::EqSettings(bands);
     ParEQ eq;
     eq.Cook(true, false, &settings, &settings, kRate, sizeof(T) == 8, 1);
     const std::vector<T> input = Noise<T>(kBlock);
@@ -113,26 +97,14 @@ void BM_ChannelEq_Default(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelEq_Default);
 
-// The filter set of x42-eq as measured: high-pass, low shelf, four peaks,
-// high shelf, low-pass.
+// The filter sets of x42-eq and ZamEQ2 (bench_peers runs them beside the peers).
 void BM_ChannelEq_LikeX42(benchmark::State& state) {
-    RunChannelEq<float>(state, {{HighPass, 30, 0, 191, 0, false},
-                                {LowShelf, 80, 30, 116, 0, false},
-                                {Peak, 160, 30, 191, 0, false},
-                                {Peak, 397, -30, 191, 0, false},
-                                {Peak, 1250, 30, 191, 0, false},
-                                {Peak, 2500, -30, 191, 0, false},
-                                {HighShelf, 8000, 30, 116, 0, false},
-                                {LowPass, 16000, 0, 191, 0, false}});
+    RunChannelEq<float>(state, QuendraBench::kLikeX42);
 }
 BENCHMARK(BM_ChannelEq_LikeX42);
 
-// The filter set of ZamEQ2 as measured: low shelf, two peaks, high shelf.
 void BM_ChannelEq_LikeZamEQ2(benchmark::State& state) {
-    RunChannelEq<float>(state, {{LowShelf, 250, 30, 116, 0, false},
-                                {Peak, 500, 30, 191, 0, false},
-                                {Peak, 3000, -30, 191, 0, false},
-                                {HighShelf, 8000, 30, 116, 0, false}});
+    RunChannelEq<float>(state, QuendraBench::kLikeZamEq2);
 }
 BENCHMARK(BM_ChannelEq_LikeZamEQ2);
 

@@ -1,13 +1,13 @@
-// The classic effects and the reverbs in ns per sample: stereo 48 kHz in
-// blocks of 512 frames, float and double, each created by id through the
-// effect registry and run from its default preset over a second of noise
-// whose level swells and falls.
+// The classic effects, the reverbs, the rotary speaker and the glitch effect in ns per sample: stereo 48 kHz
+// in blocks of 512 frames, float and double, each created by id through the effect registry and run from its
+// default preset over a second of noise whose level swells and falls.
 
 #include "SignalCore/EffectFramework/EffectFactory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -29,8 +29,10 @@ std::vector<T> Programme() {
     return samples;
 }
 
+// setup, when given, adjusts the effect's parameters after preparation.
 template <typename T>
-void RunEffect(benchmark::State& state, int id, int preset = -1) {
+void RunEffect(benchmark::State& state, int id, int preset = -1,
+               const std::function<void(Quendra::DSP::QuendraEffectBase&)>& setup = {}) {
     auto effect = Quendra::DSP::CreateBuiltinEffect(id);
     if (!effect) {
         state.SkipWithError("effect not registered");
@@ -47,6 +49,9 @@ void RunEffect(benchmark::State& state, int id, int preset = -1) {
     effect->SetMaximumFramesPerBuffer(kBlock);
     effect->CheckCookProperties(&format, true);
     effect->SetChannelCount(2);
+    if (setup) {
+        setup(*effect);
+    }
     const std::vector<T> source = Programme<T>();
     std::vector<T> left(kBlock), right(kBlock);
     Quendra::DSP::ProcessFlags flags;
@@ -144,5 +149,35 @@ void BM_OscilloscopeFloat(benchmark::State& state) {
     RunEffect<float>(state, 1020);
 }
 BENCHMARK(BM_OscilloscopeFloat);
+
+// The rotary speaker per cabinet, fast rotors, the default drive. Calf's
+// Rotary Speaker is measured beside it by hand through the LV2 peer host.
+void BM_RotarySpeakerFloat(benchmark::State& state) {
+    RunEffect<float>(state, 1021, -1, [&state](Quendra::DSP::QuendraEffectBase& effect) {
+        effect.SetParam(4, static_cast<float>(state.range(0)) / 3.0f, false);
+        effect.SetParam(1, 1.0f, false);
+    });
+}
+BENCHMARK(BM_RotarySpeakerFloat)->DenseRange(0, 3)->ArgName("cabinet");
+
+// "Glitch" with every pad on (Freeze looping over the rest of the chain),
+// the transport playing, played as plain effects.
+template <typename T>
+void GlitchEveryPad(benchmark::State& state) {
+    RunEffect<T>(state, 1023, -1, [](Quendra::DSP::QuendraEffectBase& effect) {
+        effect.SetParam(56, 0.0f, false);
+        for (int q : {5, 7, 9, 12, 16, 20, 30, 25, 42, 33, 46, 50}) {
+            effect.SetParam(q, 1.0f, false);
+        }
+    });
+}
+void BM_GlitchEveryPadFloat(benchmark::State& state) {
+    GlitchEveryPad<float>(state);
+}
+BENCHMARK(BM_GlitchEveryPadFloat);
+void BM_GlitchEveryPadDouble(benchmark::State& state) {
+    GlitchEveryPad<double>(state);
+}
+BENCHMARK(BM_GlitchEveryPadDouble);
 
 } // namespace

@@ -18,6 +18,7 @@ cp QuendraCore/AudioFiles/fuzz/corpus/* "$work/corpus/"
 # The audio files use the DSP library's sample-rate converter and dither.
 sources=(QuendraCore/AudioFiles/*.cpp Bedrock/FrameworkBase/QuendraException.cpp
          SignalCore/PitchTime/Dither.cpp
+         SignalCore/PitchTime/FilterDesign.cpp
          SignalCore/PitchTime/SamplingFrequencyConverter.cpp
          QuendraCore/AudioFiles/fuzz/AudioFileFuzz.cpp)
 "$cxx" -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

@@ -23,7 +23,8 @@ if [ "$jobs" -ge 16 ]; then
 else
     share=$jobs
 fi
-export sanitized=build/test plain=build/plain share
+sanitized=build/test
+plain=build/plain
 
 cmake -S . -B "$sanitized" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRA_SANITIZE=ON -DQUENDRA_WERROR=ON \
       -DQUENDRA_TESTS=ON -DQUENDRA_BENCH=ON
@@ -49,35 +50,38 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp}
 # into its own temporary directory, and this keeps any stray default away too.
 export XDG_DATA_HOME=$(mktemp -d) XDG_CONFIG_HOME=$(mktemp -d)
 
-# Runs both suites (side by side when the cores allow) on one display. The
-# plain run's report comes first; the sanitizer run's, whole, comes last.
-run_suites() {
-    local logs status=0 plain_status=0 plain_run
-    logs=$(mktemp -d)
-    ctest_in() { ctest --test-dir "$1" --output-on-failure --parallel "$share" --timeout 600; }
-    if [ "$share" -lt "$(nproc)" ]; then
-        ctest_in "$plain" >"$logs/plain.log" 2>&1 &
-        plain_run=$!
-        ctest_in "$sanitized" >"$logs/sanitized.log" 2>&1 || status=$?
-        wait "$plain_run" || plain_status=$?
+# Runs both suites, side by side when the cores allow, each on a virtual
+# display of its own when there is no display: the window tests that drive
+# real input (XTest clicks and keys) must not meet the other suite's windows.
+# The plain run's report comes first; the sanitizer run's, whole, comes last.
+ctest_in() {
+    local server=$2
+    local command=(ctest --test-dir "$1" --output-on-failure --parallel "$share" --timeout 600)
+    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+        xvfb-run -a -n "$server" -s "-screen 0 1920x1080x24" "${command[@]}"
     else
-        ctest_in "$plain" >"$logs/plain.log" 2>&1 || plain_status=$?
-        ctest_in "$sanitized" >"$logs/sanitized.log" 2>&1 || status=$?
+        "${command[@]}"
     fi
-    echo "== The whole suite in the plain RelWithDebInfo build ($plain):"
-    cat "$logs/plain.log"
-    if [ "$plain_status" -ne 0 ]; then
-        echo "== The plain build's suite FAILED (above); this run fails whatever follows."
-    fi
-    echo "== The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer ($sanitized):"
-    cat "$logs/sanitized.log"
-    rm -rf "$logs"
-    [ "$plain_status" -eq 0 ] && [ "$status" -eq 0 ]
 }
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    # xvfb-run is a POSIX shell script, which drops exported bash functions
-    # from the environment: the function travels in the command instead.
-    xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f run_suites); run_suites"
+
+logs=$(mktemp -d)
+status=0
+plain_status=0
+if [ "$share" -lt "$jobs" ]; then
+    ctest_in "$plain" 90 >"$logs/plain.log" 2>&1 &
+    plain_run=$!
+    ctest_in "$sanitized" 120 >"$logs/sanitized.log" 2>&1 || status=$?
+    wait "$plain_run" || plain_status=$?
 else
-    run_suites
+    ctest_in "$plain" 90 >"$logs/plain.log" 2>&1 || plain_status=$?
+    ctest_in "$sanitized" 120 >"$logs/sanitized.log" 2>&1 || status=$?
 fi
+echo "== The whole suite in the plain RelWithDebInfo build ($plain):"
+cat "$logs/plain.log"
+if [ "$plain_status" -ne 0 ]; then
+    echo "== The plain build's suite FAILED (above); this run fails whatever follows."
+fi
+echo "== The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer ($sanitized):"
+cat "$logs/sanitized.log"
+rm -rf "$logs"
+[ "$plain_status" -eq 0 ] && [ "$status" -eq 0 ]

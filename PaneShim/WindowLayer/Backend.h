@@ -7,6 +7,7 @@
 
 #include "PaneShim/WindowLayer/WindowImpl.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,20 @@ public:
     virtual bool AddNativeChild(void* widget, const FrameRect& frame) { return false; }
     virtual void MoveNativeChild(void* widget, const FrameRect& frame) {}
     virtual void RemoveNativeChild(void* widget) {}
+    // A menu bar above the content and outside it: the content keeps its
+    // frame and the window grows by the bar. Each time one of its menus
+    // opens, the menu's items are read again (states, checks, texts); a
+    // chosen command goes to onCommand. Null removes the bar.
+    void SetMenuBar(HMENU menu, std::function<void(UINT id)> onCommand) {
+        menuBar_ = menu;
+        menuCommand_ = menu ? std::move(onCommand) : nullptr;
+        NativeSetMenuBar(menu);
+    }
+    HMENU MenuBar() const { return menuBar_; }
+    // Reads the bar's own items again (after items were added or removed).
+    void UpdateMenuBar() { NativeSetMenuBar(menuBar_); }
+    // The height the bar takes above the content (0 without a bar).
+    virtual int MenuBarHeight() const { return 0; }
     // Starts a move of the window by the user, from the pointer's position.
     virtual void BeginUserMove(int button, double rootX, double rootY) {}
 
@@ -135,6 +150,14 @@ protected:
     virtual void NativeSetFrame(const FrameRect& frame) {}
     virtual void NativeShow(bool visible) {}
     virtual void NativeClose() {}
+    virtual void NativeSetMenuBar(HMENU menu) {}
+    // A command chosen in the menu bar.
+    void MenuBarCommand(UINT id) {
+        if (menuCommand_) {
+            std::function<void(UINT)> command = menuCommand_;
+            command(id);
+        }
+    }
 
 private:
     void UpdateContentFrame();
@@ -143,6 +166,8 @@ private:
     PlatformWindowStyle style_;
     PlatformWindowDelegate* delegate_ = nullptr;
     ViewBase* contentView_ = nullptr;
+    HMENU menuBar_ = nullptr;
+    std::function<void(UINT)> menuCommand_;
     std::string title_;
     POINT minSize_{0, 0};
     POINT maxSize_{0, 0};

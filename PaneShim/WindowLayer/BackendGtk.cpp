@@ -3,6 +3,7 @@
 #include "PaneShim/Drawing/GdiCursor.h"
 #include "PaneShim/WindowLayer/DragDrop.h"
 #include "PaneShim/WindowLayer/Keys.h"
+#include "PaneShim/WindowLayer/Menus.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
 #include "PaneShim/WindowLayer/WindowEvents.h"
@@ -51,7 +52,11 @@ public:
         // Toolkit widgets (web views) sit in the overlay, above the own content.
         overlay_ = gtk_overlay_new();
         gtk_container_add(GTK_CONTAINER(overlay_), area_);
-        gtk_container_add(GTK_CONTAINER(window_), overlay_);
+        // A menu bar, when the window has one, sits above the content.
+        box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_end(GTK_BOX(box_), overlay_, TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(window_), box_);
+        gtk_widget_show(box_);
         gtk_widget_show(overlay_);
         g_signal_connect(area_, "draw", G_CALLBACK(OnDraw), this);
         g_signal_connect(area_, "button-press-event", G_CALLBACK(OnButton), this);
@@ -69,6 +74,10 @@ public:
         g_signal_connect(area_, "drag-leave", G_CALLBACK(OnDragLeave), this);
         g_signal_connect(area_, "drag-drop", G_CALLBACK(OnDragDrop), this);
         g_signal_connect(area_, "drag-data-received", G_CALLBACK(OnDragData), this);
+        // Keys reach the content before the window's mnemonics and the menu
+        // bar's own keys: shortcuts are the content's to take.
+        g_signal_connect(window_, "key-press-event", G_CALLBACK(OnWindowKey), this);
+        g_signal_connect(window_, "key-release-event", G_CALLBACK(OnWindowKey), this);
         g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
         g_signal_connect(window_, "configure-event", G_CALLBACK(OnConfigure), this);
         g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
@@ -252,9 +261,146 @@ private:
 
     void NativeSetFrame(const FrameRect& frame) override {
         if (window_) {
-            gtk_window_move(GTK_WINDOW(window_), int(frame.x), int(frame.y));
+            // The frame is the content's: the menu bar lies above it.
+            gtk_window_move(GTK_WINDOW(window_), int(frame.x), int(frame.y) - barHeight_);
             gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(frame.width)),
-                              std::max(1, int(frame.height)));
+                              std::max(1, int(frame.height)) + barHeight_);
+        }
+    }
+
+    int MenuBarHeight() const override { return barHeight_; }
+
+    void NativeSetMenuBar(HMENU menu) override {
+        if (!window_) {
+            return;
+        }
+        if (!bar_) {
+            bar_ = gtk_menu_bar_new();
+            gtk_box_pack_start(GTK_BOX(box_), bar_, FALSE, FALSE, 0);
+            g_signal_connect(bar_, "button-release-event", G_CALLBACK(OnBarRelease), nullptr);
+        }
+        gtk_container_foreach(
+            GTK_CONTAINER(bar_), [](GtkWidget* item, gpointer) { gtk_widget_destroy(item); }, nullptr);
+        const std::vector<MenuItem>* items = MenuItems(menu);
+        if (items) {
+            for (std::size_t i = 0; i < items->size(); ++i) {
+                const MenuItem& item = (*items)[i];
+                if (item.separator || item.hidden) {
+                    continue;
+                }
+                GtkWidget* widget = gtk_menu_item_new_with_mnemonic(GtkMnemonic(item.text).c_str());
+                g_object_set_data(G_OBJECT(widget), "quendra-position", GUINT_TO_POINTER(i));
+                if (item.submenu) {
+                    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), gtk_menu_new());
+                    // The menu's items are read when it opens.
+                    g_signal_connect(widget, "select", G_CALLBACK(OnBarMenuSelect), this);
+                } else {
+                    g_object_set_data(G_OBJECT(widget), "quendra-command", GUINT_TO_POINTER(item.id));
+                    g_signal_connect(widget, "activate", G_CALLBACK(OnMenuCommand), this);
+                }
+                gtk_widget_set_sensitive(widget, !(item.state & MF_GRAYED));
+                gtk_widget_show(widget);
+                gtk_menu_shell_append(GTK_MENU_SHELL(bar_), widget);
+            }
+        }
+        const FrameRect content = Frame();
+        if (items) {
+            gtk_widget_show(bar_);
+            int natural = 0;
+            gtk_widget_get_preferred_height(bar_, nullptr, &natural);
+            barHeight_ = natural;
+        } else {
+            gtk_widget_hide(bar_);
+            barHeight_ = 0;
+        }
+        NativeSetFrame(content);
+    }
+
+    // "&File" becomes "_File", "&&" a plain "&", and "_" stays itself.
+    static std::string GtkMnemonic(const std::string& text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '&') {
+                if (i + 1 < text.size() && text[i + 1] == '&') {
+                    out += '&';
+                    ++i;
+                } else {
+                    out += '_';
+                }
+            } else if (text[i] == '_') {
+                out += "__";
+            } else {
+                out += text[i];
+            }
+        }
+        return out;
+    }
+
+    // Fills a menu of the bar from the items of a menu handle.
+    void FillMenu(GtkWidget* menu, HMENU source) {
+        gtk_container_foreach(
+            GTK_CONTAINER(menu), [](GtkWidget* item, gpointer) { gtk_widget_destroy(item); }, nullptr);
+        const std::vector<MenuItem>* items = MenuItems(source);
+        if (!items) {
+            return;
+        }
+        const bool enabled = Twinview::IsMainMenuEnabled();
+        for (const MenuItem& item : *items) {
+            if (item.hidden) {
+                continue;
+            }
+            GtkWidget* widget = nullptr;
+            if (item.separator) {
+                widget = gtk_separator_menu_item_new();
+            } else if (item.state & MF_CHECKED) {
+                widget = gtk_check_menu_item_new_with_mnemonic(GtkMnemonic(item.text).c_str());
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), TRUE);
+            } else {
+                widget = gtk_menu_item_new_with_mnemonic(GtkMnemonic(item.text).c_str());
+            }
+            if (!item.separator) {
+                if (item.submenu) {
+                    GtkWidget* submenu = gtk_menu_new();
+                    FillMenu(submenu, item.submenu);
+                    gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+                } else {
+                    g_object_set_data(G_OBJECT(widget), "quendra-command", GUINT_TO_POINTER(item.id));
+                    g_signal_connect(widget, "activate", G_CALLBACK(OnMenuCommand), this);
+                }
+                gtk_widget_set_sensitive(widget, enabled && !(item.state & MF_GRAYED));
+            }
+            gtk_widget_show(widget);
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+        }
+    }
+
+    static void OnBarMenuSelect(GtkMenuItem* widget, gpointer self) {
+        auto* window = static_cast<GtkPlatformWindow*>(self);
+        const auto position = static_cast<std::size_t>(
+            GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), "quendra-position")));
+        const std::vector<MenuItem>* items = MenuItems(window->MenuBar());
+        GtkWidget* menu = gtk_menu_item_get_submenu(widget);
+        if (menu && items && position < items->size()) {
+            Guarded([&] { window->FillMenu(menu, (*items)[position].submenu); });
+        }
+    }
+
+    // A click on a command of the bar itself chooses it at once (the bar
+    // would otherwise only open on a quick click, as it does for menus).
+    static gboolean OnBarRelease(GtkWidget* bar, GdkEventButton*, gpointer) {
+        GtkWidget* item = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(bar));
+        if (!item || gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) || !gtk_widget_is_sensitive(item)) {
+            return FALSE;
+        }
+        gtk_menu_shell_activate_item(GTK_MENU_SHELL(bar), item, TRUE);
+        return TRUE;
+    }
+
+    static void OnMenuCommand(GtkMenuItem* widget, gpointer self) {
+        const UINT id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), "quendra-command"));
+        // The bar is off while a modal run holds the main menu.
+        if (Twinview::IsMainMenuEnabled()) {
+            Guarded([&] { static_cast<GtkPlatformWindow*>(self)->MenuBarCommand(id); });
         }
     }
 
@@ -285,11 +431,17 @@ private:
         }
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(area_, this);
+        if (bar_) {
+            gtk_widget_destroy(bar_);
+        }
         gtk_widget_destroy(window_);
         g_object_unref(window_);
         window_ = nullptr;
         area_ = nullptr;
         overlay_ = nullptr;
+        box_ = nullptr;
+        bar_ = nullptr;
+        barHeight_ = 0;
     }
 
     static GdkModifierType GdkState(unsigned modifiers) {
@@ -429,8 +581,27 @@ private:
         return TRUE;
     }
 
+    static gboolean OnWindowKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+        auto* window = static_cast<GtkPlatformWindow*>(self);
+        // Every key passes here first: what an earlier one left is gone.
+        window->routedKey_ = nullptr;
+        if (gtk_window_get_focus(GTK_WINDOW(window->window_)) != window->area_) {
+            return FALSE; // a toolkit widget (a web view) has the keys
+        }
+        if (OnKey(window->area_, event, self)) {
+            return TRUE;
+        }
+        // Not taken: the window goes on with it, without a second routing.
+        window->routedKey_ = event;
+        return FALSE;
+    }
+
     static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self) {
         auto* window = static_cast<GtkPlatformWindow*>(self);
+        if (window->routedKey_ == event) {
+            window->routedKey_ = nullptr;
+            return FALSE;
+        }
         ViewBase* root = window->ContentView();
         if (!root) {
             return FALSE;
@@ -557,7 +728,9 @@ private:
 
     static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
         auto* window = static_cast<GtkPlatformWindow*>(self);
-        FrameRect frame{double(event->x), double(event->y), double(event->width), double(event->height)};
+        const int bar = window->barHeight_;
+        FrameRect frame{double(event->x), double(event->y + bar), double(event->width),
+                        double(std::max(0, event->height - bar))};
         if (!(frame == window->Frame())) {
             const bool moved = frame.x != window->Frame().x || frame.y != window->Frame().y;
             const bool sameSize =
@@ -580,6 +753,10 @@ private:
     GtkWidget* window_ = nullptr;
     GtkWidget* area_ = nullptr;
     GtkWidget* overlay_ = nullptr;
+    GtkWidget* box_ = nullptr;
+    GtkWidget* bar_ = nullptr;
+    int barHeight_ = 0;
+    const GdkEventKey* routedKey_ = nullptr;
     GtkIMContext* im_ = nullptr;
     std::string committed_;
     bool imAttached_ = false;

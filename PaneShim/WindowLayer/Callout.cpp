@@ -69,6 +69,10 @@ public:
     float viewMargin = 2, borderWidth = 2, cornerRadius = 8, arrowBaseWidth = 20, arrowHeight = 16;
     bool hasArrow = true;
     bool drawsRoundCornerBesideArrow = true;
+    // A new callout's looks: a dark see-through bubble with a white border.
+    double bubble[4] = {0.1, 0.1, 0.1, 0.75};
+    double border[3] = {1, 1, 1};
+    double textColour[3] = {1, 1, 1};
     int side = 9;
     double distance = 10;
     double pointX = 0, pointY = 0; // top-down screen coordinates
@@ -206,6 +210,7 @@ public:
         cairo_close_path(cr);
     }
 
+    void Open();
     void Redisplay();
     void Close();
     void ScheduleClose();
@@ -241,10 +246,10 @@ public:
         c.Outline(cr);
         cairo_save(cr);
         cairo_clip_preserve(cr);
-        cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
+        cairo_set_source_rgba(cr, c.bubble[0], c.bubble[1], c.bubble[2], c.bubble[3]);
         cairo_fill_preserve(cr);
         if (c.borderWidth > 0) {
-            cairo_set_source_rgb(cr, 159 / 255.0, 172 / 255.0, 176 / 255.0);
+            cairo_set_source_rgb(cr, c.border[0], c.border[1], c.border[2]);
             cairo_set_line_width(cr, 2 * c.borderWidth);
             cairo_stroke(cr);
         }
@@ -261,7 +266,7 @@ public:
         pango_layout_set_width(layout, static_cast<int>(c.viewWidth * PANGO_SCALE));
         int w = 0, h = 0;
         pango_layout_get_pixel_size(layout, &w, &h);
-        cairo_set_source_rgb(cr, 196 / 255.0, 212 / 255.0, 217 / 255.0);
+        cairo_set_source_rgb(cr, c.textColour[0], c.textColour[1], c.textColour[2]);
         cairo_move_to(cr, x, y + (c.viewHeight - h) / 2);
         pango_cairo_show_layout(cr, layout);
         g_object_unref(layout);
@@ -303,6 +308,15 @@ void CalloutWindow::Redisplay() {
     cairo_destroy(cr);
     window->SetShapeMask(mask);
     cairo_surface_destroy(mask);
+}
+
+void CalloutWindow::Open() {
+    window = CurrentBackend().CreateWindow(Frame(), PlatformWindowStyle{});
+    view = new CalloutView(this);
+    window->SetContentView(view);
+    open = true;
+    OpenCallouts().insert(this);
+    Redisplay();
 }
 
 void CalloutWindow::ScheduleClose() {
@@ -410,6 +424,12 @@ void* trigger_popup_win_callout_align(WindowImpl* handle, const std::string& tex
         callout->shownText = text;
     }
     callout->owner = owner;
+    // The notification look: a light text on a faint bubble with a grey-blue border.
+    const double bubble[4] = {0, 0, 0, 0.4}, border[3] = {159 / 255.0, 172 / 255.0, 176 / 255.0},
+                 textColour[3] = {196 / 255.0, 212 / 255.0, 217 / 255.0};
+    std::copy(std::begin(bubble), std::end(bubble), callout->bubble);
+    std::copy(std::begin(border), std::end(border), callout->border);
+    std::copy(std::begin(textColour), std::end(textColour), callout->textColour);
     if (subject) {
         subject->Attach(callout);
         callout->windowSubject = subject;
@@ -423,12 +443,7 @@ void* trigger_popup_win_callout_align(WindowImpl* handle, const std::string& tex
     callout->SetArrowBaseWidth(compact ? 6 : 15);
     callout->arrowHeight = compact ? 9 : 25;
 
-    callout->window = CurrentBackend().CreateWindow(callout->Frame(), PlatformWindowStyle{});
-    callout->view = new CalloutView(callout);
-    callout->window->SetContentView(callout->view);
-    callout->open = true;
-    OpenCallouts().insert(callout);
-    callout->Redisplay();
+    callout->Open();
     if (countDown) {
         callout->countTimer = g_timeout_add(
             1000,
@@ -538,6 +553,116 @@ void trigger_popup_win_callout_post(WindowImpl* window, const std::string& text,
 void trigger_popup_win_callout_close(void* pointer) {
     if (pointer && pointer == currentCalloutWindow) {
         currentCalloutWindow->Close();
+    }
+}
+
+int CalloutAutomaticSide(const FrameRect& screen, const FrameRect* window, double x, double y, double width,
+                         double height, double reach, double arrowInset) {
+    const double sLeft = screen.x, sRight = screen.x + screen.width;
+    const double sTop = screen.y, sBottom = screen.y + screen.height;
+    const FrameRect f = window ? *window : screen;
+    const double W = width, H = height, D = static_cast<float>(reach), I = arrowInset;
+    // Below when the body fits under the point, else right, left, above, and
+    // below when nothing fits.
+    int side = 1;
+    if (y + H + D <= sBottom) {
+        side = 1;
+    } else if (x + W + D < sRight) {
+        side = 2;
+    } else if (x - W - D >= sLeft) {
+        side = 0;
+    } else {
+        side = y - H - D > sTop ? 3 : 1;
+    }
+    // A body centred on the point that would stick out of its window goes one
+    // way from an arrow near its corner, as long as the screen has room.
+    if (side == 1 || side == 3) {
+        const double h = static_cast<float>(W * 0.5);
+        if (f.x > x - h && sRight > x + W - I) {
+            side = side == 1 ? 11 : 9;
+        } else if (x + h >= f.x + f.width && sLeft <= x - W + I) {
+            side = side == 1 ? 10 : 8;
+        }
+    } else {
+        const double h = static_cast<float>(H * 0.5);
+        if (f.y + f.height < y + h && sTop < y - H + I) {
+            side = side == 0 ? 4 : 6;
+        } else if (y - h <= f.y && y + H - I <= sBottom) {
+            side = side == 0 ? 5 : 7;
+        }
+    }
+    return side;
+}
+
+namespace {
+// The visible part of the screen holding most of the frame's centre; the
+// main screen's without a frame; empty without screens.
+FrameRect VisibleScreenOf(const FrameRect* frame) {
+    const std::vector<ScreenInfo> screens = CurrentBackend().Screens();
+    if (screens.empty()) {
+        return FrameRect{};
+    }
+    if (frame) {
+        const double cx = frame->x + frame->width / 2, cy = frame->y + frame->height / 2;
+        for (const ScreenInfo& screen : screens) {
+            const FrameRect& s = screen.frame;
+            if (cx >= s.x && cx < s.x + s.width && cy >= s.y && cy < s.y + s.height) {
+                return screen.visibleFrame;
+            }
+        }
+    }
+    return screens.front().visibleFrame;
+}
+} // namespace
+
+void* CalloutAttachedToPoint(WindowImpl* handle, const std::string& text, const POINT* point, int side,
+                             double distance) {
+    PlatformWindow* owner = nullptr;
+    if (handle) {
+        ViewBase* ownerView = AsView(GetViewFromHWND(handle));
+        owner = ownerView ? ownerView->RootView()->HostWindow() : nullptr;
+        if (!owner) {
+            return nullptr;
+        }
+    }
+    if (!point && !owner) {
+        return nullptr;
+    }
+    auto* callout = new CalloutWindow();
+    const FrameRect ownerFrame = owner ? owner->Frame() : FrameRect{};
+    if (point) {
+        callout->pointX = point->x;
+        callout->pointY = point->y;
+    } else {
+        callout->pointX = static_cast<int>(ownerFrame.x + ownerFrame.width / 2);
+        callout->pointY = static_cast<int>(ownerFrame.y + ownerFrame.height / 2);
+    }
+    const SIZE measured = MeasureText(text, callout->fontSize);
+    callout->viewWidth = measured.cx;
+    callout->viewHeight = measured.cy;
+    callout->popupText = text;
+    callout->shownText = text;
+    callout->distance = distance;
+    callout->owner = owner;
+    if (side == kCalloutAutomatic) {
+        const double margins = 2.0 * callout->viewMargin;
+        side = CalloutAutomaticSide(VisibleScreenOf(owner ? &ownerFrame : nullptr),
+                                    owner ? &ownerFrame : nullptr, callout->pointX, callout->pointY,
+                                    callout->viewWidth + margins, callout->viewHeight + margins,
+                                    callout->arrowHeight + distance, callout->ArrowInset());
+    }
+    callout->side = side;
+    callout->Open();
+    callout->window->SetParentWindow(owner);
+    callout->window->SetAlpha(1);
+    callout->animationOver = true;
+    callout->window->MakeKeyAndOrderFront();
+    return callout;
+}
+
+void CloseCallout(void* pointer) {
+    if (CalloutWindow* callout = AsCallout(pointer)) {
+        callout->Close();
     }
 }
 

@@ -8,6 +8,7 @@
 // trigger_popup_win_callout_post.
 
 #include "Bedrock/FrameworkBase/Delegate.h"
+#include "PaneShim/WindowLayer/WindowImpl.h"
 #include "PaneShim/WindowLayer/WindowMessages.h"
 
 #include <string>
@@ -36,6 +37,24 @@ extern CalloutWindow* currentCalloutWindow;
 // Placement: 0-3 left, below, right, above of the point, centred; 4-11 the
 // same with the body going one way from an arrow near a corner.
 enum CalloutSide { kCalloutLeft = 0, kCalloutBelow = 1, kCalloutRight = 2, kCalloutAbove = 3 };
+// Chosen once, when the callout is made, from the room around the point.
+inline constexpr int kCalloutAutomatic = 12;
+
+// The side a callout takes when placed automatically. All in top-down
+// screen coordinates: the visible part of the screen, the frame of the
+// window the callout belongs to (the screen when null), the point, the
+// body's size (text plus margins), how far the body stays from the point
+// (arrow height plus distance) and the arrow's inset from the body's corner.
+int CalloutAutomaticSide(const FrameRect& screen, const FrameRect* window, double x, double y, double width,
+                         double height, double reach, double arrowInset);
+
+// A callout showing text, pointing at a point (top-down screen coordinates;
+// the window's centre when null) of the window (null: none, then the point
+// is needed), on a side (0-11, or automatic) at a distance. It shows at once
+// with the default looks and stays until it is clicked or closed.
+void* CalloutAttachedToPoint(WindowImpl* window, const std::string& text, const POINT* point,
+                             int side = kCalloutAutomatic, double distance = 0);
+void CloseCallout(void* callout);
 
 // The full form. Delay in ms (negative: shown at once, without fading in);
 // point in top-down screen coordinates (its y is replaced by the bottom-up

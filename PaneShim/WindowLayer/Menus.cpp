@@ -5,6 +5,7 @@
 #include "PaneShim/WindowLayer/Keys.h"
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/RunLoop.h"
+#include "PaneShim/WindowLayer/Window.h"
 
 #include <cairo.h>
 
@@ -449,6 +450,42 @@ void HideMenuItem(HMENU handle, UINT position, UINT flags, bool hide) {
 
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
     return Twinview::TrackPopupMenu(menu, flags, x, y, owner);
+}
+
+namespace {
+// The platform window of a top-level window; null for children.
+PlatformWindow* TopLevelHost(HWND window) {
+    ViewBase* view = IsWindow(window) ? AsView(GetViewFromHWND(window)) : nullptr;
+    PlatformWindow* host = view ? view->RootView()->HostWindow() : nullptr;
+    return host && host->ContentView() == view ? host : nullptr;
+}
+} // namespace
+
+BOOL SetMenu(HWND window, HMENU menu) {
+    PlatformWindow* host = TopLevelHost(window);
+    if (!host || (menu && !MenuItems(menu))) {
+        return FALSE;
+    }
+    host->SetMenuBar(menu, [window](UINT id) {
+        if (IsWindow(window)) {
+            ::SendMessage(window, WM_COMMAND, static_cast<WPARAM>(id), 0);
+        }
+    });
+    return TRUE;
+}
+
+HMENU GetMenu(HWND window) {
+    PlatformWindow* host = TopLevelHost(window);
+    return host ? host->MenuBar() : nullptr;
+}
+
+BOOL DrawMenuBar(HWND window) {
+    PlatformWindow* host = TopLevelHost(window);
+    if (!host) {
+        return FALSE;
+    }
+    host->UpdateMenuBar();
+    return TRUE;
 }
 
 namespace Twinview {

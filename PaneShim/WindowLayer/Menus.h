@@ -88,6 +88,16 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags);
 UINT GetMenuItemID(HMENU menu, int position);
 BOOL RemoveMenu(HMENU menu, UINT item, UINT flags);
 
+// The menu bar of a top-level window, shown above its client area (which
+// keeps its size and place on the screen). Its commands reach the window as
+// WM_COMMAND (id, 0), except while a modal run holds the main menu. The menu
+// stays the caller's; null removes the bar. FALSE for a child window or a
+// handle that is not a live menu.
+BOOL SetMenu(HWND window, HMENU menu);
+HMENU GetMenu(HWND window);
+// Shows the bar's top items again after the menu changed.
+BOOL DrawMenuBar(HWND window);
+
 namespace Twinview {
 HMENU TwinviewGetSubMenu(HMENU menu, int position);
 BOOL TwinviewSetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFO* info);

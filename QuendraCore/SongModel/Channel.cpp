@@ -1,12 +1,16 @@
 #include "QuendraCore/SongModel/Channel.h"
 
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
+#include "QuendraCore/Mixing/StreamingSpeed.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/TimeBase/AutomationDisplay.h"
+#include "QuendraCore/TimeBase/Envelope.h"
 #include "QuendraCore/TimeBase/PluginAutomation.h"
+#include "QuendraCore/TrackContent/Takes.h"
+#include "QuendraCore/TrackContent/TrackItemComposite.h"
 
 #include <memory>
 #include <mutex>
@@ -48,6 +52,7 @@ Channel::Channel(StripeMode mode, unsigned colour, TrackSubtype subtype) {
     try {
         id_ = StripeID(mode, 0);
         Init(false);
+        InitParts();
         ConstructDefaults(mode, colour, subtype);
         if (ChannelDSP* dsp = ChannelDSP::CreateChannel(this, mode)) {
             dsp_ = dsp;
@@ -63,7 +68,9 @@ Channel::Channel(const Channel& source) {
     try {
         id_ = source.id_;
         Init(true);
+        InitParts();
         copy_members(source);
+        CopyParts(source);
     } catch (...) {
         cleanup();
         throw;
@@ -239,6 +246,8 @@ void Channel::copy_members(const Channel& source) {
 }
 
 void Channel::cleanup() {
+    parts_.reset();
+    frozenParts_.reset();
     delete plugins_;
     plugins_ = nullptr;
     if (dsp_ != nullptr) {
@@ -297,6 +306,9 @@ void Channel::SendEvent(Quendra::ObserverEvents::MixerObserverEventType type,
 }
 
 void Channel::ConformToSamplingFrequencyEnvelopesAndPlugins(int newRate, int oldRate) {
+    if (newRate != oldRate && oldRate > 0) {
+        ScaleChannelEnvelopes(static_cast<double>(newRate) / oldRate);
+    }
     for (int i = 0; plugins_ != nullptr && i < plugins_->GetNumPlugins(); ++i) {
         PluginInstance* plugin = plugins_->GetPluginByOrder(i);
         if (auto* automations = plugin ? plugin->GetPluginAutomations() : nullptr) {

@@ -11,15 +11,46 @@
 #include "QuendraCore/SongModel/Notification.h"
 #include "QuendraCore/SongModel/SignalPin.h"
 #include "QuendraCore/SongModel/StripeID.h"
+#include "QuendraCore/TimeBase/TimeValues.h"
 #include "SignalCore/ChannelEQ/EqData.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class Song;
+class TrackItem;
+class TrackItemComposite;
+class TrackItemPart;
+class TrackItemMIDI;
+class TrackItemStep;
+class MidiList;
+class notemidi;
+class MBT;
+class tempo_map;
+class StreamingSpeedAndDirection;
+class vol_evol;
+namespace AutomationDisplay {
+class AutomationDisplayManager;
+}
+namespace Quendra {
+enum EnvelopeType : std::int32_t;
+}
+struct ChannelPart;
+namespace Quendra::AppLogic {
+class TakesManager;
+}
+namespace Quendra {
+class StepPattern;
+class StepSequencerData;
+} // namespace Quendra
+namespace Quendra::Model {
+template <typename T>
+class Iterator;
+}
 class ChannelManager;
 class ChannelDSP;
 class PluginsDataBase;
@@ -150,9 +181,10 @@ public:
     void SetMonoExpandToStereo(bool expand);
     bool GetForceMono() const { return forceMono_; }
     void SetForceMono(bool force) { forceMono_ = force; }
-    // Audio tracks count their parts' formats once the track content exists;
-    // until then a track has no audio part and is not a stereo source.
+    // A track is a stereo source when one of its audio parts (all takes and
+    // the frozen parts) has more than one channel.
     bool IsStereoSource();
+    bool HasStereoAudioPart();
     int GetTotalPluginsLatency() const;
     bool HasExternalPlugins() const;
     PluginInstance* GetNextPlugin(PluginInstance* plugin) const;
@@ -161,6 +193,180 @@ public:
     bool IsEnabled() const { return enabled_; }
     void SetEnabled(bool enabled) { enabled_ = enabled; }
     bool IsFrozen() const { return frozen_; }
+    // Freezing (ChannelParts.cpp). SetFrozen tells the plug-in chain, releases
+    // the frozen files when unfreezing and sends the frozen events.
+    void SetFrozen(bool frozen);
+    void DoSetFrozenFlag(bool frozen) { frozen_ = frozen; }
+    bool HasBeenFrozen() const;
+    // Plays the rendered file `path` (rendered over `span`) instead of the parts.
+    void FreezeWith(const std::string& path, const TimeUnitSpan& span, int latency, bool useLatency);
+    void FreeFrozenResources();
+    void MarkFreezeFilseForDeletion(bool flag);
+    // The rendered audio becomes the track's parts (appended, or replacing
+    // them and their takes).
+    void BounceFrozen(bool append);
+
+    // Parts (ChannelParts.cpp). The current container is the frozen one while
+    // the channel is frozen, else the parts of the current take. Every call
+    // here may allocate.
+    enum TrackItemType : int { CurrentItems = 0, NormalItems = 1, FrozenItems = 2, AllItems = 3 };
+    TrackItemComposite* GetParts() const;
+    TrackItemComposite* GetNormalParts() const { return parts_.get(); }
+    TrackItemComposite* GetFrozenParts() const { return frozenParts_.get(); }
+    Quendra::AppLogic::TakesManager* GetTakesManager() const { return takes_.get(); }
+    StreamingSpeedAndDirection& GetSpeedAndDirection() { return *speed_; }
+    // Adds a copy of the item at its position; returns the position.
+    int AddItem(const TrackItem* item, bool unfreeze, bool updateTake);
+    bool RemoveItem(TrackItem* item);
+    void RemoveItem(long index);
+    void ReplaceItem(int index, const TrackItem* item);
+    // Unfreezes, then takes a copy of `parts` as the parts.
+    void SetParts(TrackItemComposite* parts);
+    void Sort();
+    // The position of the new part, or -1 when the file cannot be opened.
+    int AddWaveFile(const std::string& path);
+    int AddWaveFile(const std::string& path, std::int64_t offset);
+    int AddWaveFile(const std::string& path, std::int64_t offset, const std::int64_t& start,
+                    const std::int64_t& length, bool keepSpeed);
+    bool set_filename(long index, const char* name, bool refresh);
+    void controlla_lunghezza_file(int index);
+    bool IsThereRoom(long long start, long long length) const;
+    std::int64_t GetTrackLength();
+    std::int64_t GetTrackActualBegin();
+    TrackItem* GetPart(const ChannelPart& address) const;
+    bool IsEmpty() const;
+    bool IsBeingRecorded() const;
+    bool get_locked(int index) const;
+    bool set_locked(int index, bool locked);
+    // Released by the caller; null for FrozenItems without a frozen container.
+    Quendra::Model::Iterator<TrackItemPart*>* GetWavefiles(TrackItemType kind) const;
+    void FixPartsUniqueID();
+    void NormalizeZOrders();
+    void ChangeZOrder(int index, bool toFront, bool notify);
+    void BringToFront(int index, bool notify) { ChangeZOrder(index, true, notify); }
+    void SendToBack(int index, bool notify) { ChangeZOrder(index, false, notify); }
+    std::int32_t GetMaxZorderIncremented();
+    // Brings the part at `index` to the front by cutting the parts under it.
+    void in_primo_piano(int index, int depth);
+    // Cuts `back` where `front` starts and, when `back` went on past
+    // `front`, adds a tail part after it.
+    void CreateNewPartToLeaveSpace(TrackItem* front, TrackItem* back);
+    // The channel's roster of step patterns, shared by its step items;
+    // created on first use.
+    std::shared_ptr<std::vector<std::shared_ptr<Quendra::StepPattern>>> GetStepRoster();
+    // Moves a step item's data onto the channel's roster (copying its
+    // patterns in when asked); other items are left alone.
+    void CheckMigrateRoster(TrackItem* item, bool copyPatterns);
+    // MIDI settings (ChannelMidi.cpp); setters that send cook the mixing
+    // state's MIDI when the channel belongs to a manager.
+    int GetMIDICh() const { return midiChannel_; }
+    int GetMIDIPatch() const { return midiProgram_; }
+    int GetMIDIReverb() const { return midiReverb_; }
+    int GetMIDIChorus() const { return midiChorus_; }
+    int GetMIDIVelocity() const { return midiVelocity_; }
+    int GetMIDIBank() const { return midiBank_; }
+    int GetMIDINoteNames() const { return midiNoteNames_; }
+    int GetMIDINoteNamesCheck() const { return midiNoteNames_ < 0 ? 2 : midiNoteNames_; }
+    int GetMIDITicksPerQuarter() const { return midiTicksPerQuarter_; }
+    int GetMIDIBankSelect() const { return midiBankSelect_; }
+    int GetMIDIProgramNamesSet() const { return childOrder_; }
+    float GetMIDITranspose() const;
+    void SetMIDICh(int channel, bool send);
+    void SetMIDIPatch(int program);
+    void SetMIDIReverb(int reverb, bool send);
+    void SetMIDIChorus(int chorus, bool send);
+    void SetMIDIBankSelect(int bankSelect);
+    void SetMIDIBank(int bank, bool byUser);
+    void SetMIDIProgramNamesSet(int set);
+    void SetMIDIVelocity(int velocity) { midiVelocity_ = velocity; }
+    void SetMIDITicksPerQuarter(int ticks) { midiTicksPerQuarter_ = ticks; }
+    void SetMIDINoteNames(int names) { midiNoteNames_ = names; }
+    void SetNoteNameForDrums(bool drums) { midiNoteNames_ = drums ? 3 : 2; }
+    void CustomizeMidiNoteNames(int names) {
+        customNoteNames_ = true;
+        midiNoteNames_ = names;
+    }
+    void SetMIDITranspose(float semitones);
+    int miditrck_ch();
+    void SetUseForRythm(int flag, int type) {
+        rhythmTrack_ = flag;
+        rhythmType_ = type;
+    }
+    int IsRymth() const { return rhythmTrack_; }
+    int GetRhythmType() const { return rhythmType_; }
+
+    // MIDI parts and lists.
+    TrackItemMIDI* GetMidiPart(bool* created);
+    MidiList* GetMidilist();
+    void SetMidilist(MidiList* list, tempo_map& map);
+    void midi_inserisci_controller(const MBT& position, int controller, int value);
+    void midi_rimuovi_controller_tutto(int controller);
+    void coverti_ticks_per_quarter(int from, int to);
+    void MidiSanityCheck();
+    void MidilistSanityCheckTempo();
+    TrackItemMIDI* GetMIDIPart(const ChannelPart& address, bool* created);
+    TrackItemStep* GetSSPart();
+    TrackItemStep* GetSSPart(const ChannelPart& address);
+    TrackItemPart* GetMIDITrackItemPart(const ChannelPart& address);
+    void GetFirstMidilistFlattened(MidiList* list);
+    void SetFirstMidilistAdjustOffset(MidiList* list, tempo_map* map);
+    // All MIDI parts flattened into one sorted note list: the merged takes
+    // (the step parts of a step track), their playback layers, muted parts
+    // left out when asked. split: 0 never, 1 always, 2 with a single take.
+    void GetMidilistFlat(bool skipMuted, notemidi& out, bool mpe, bool envelopes, int split);
+    notemidi* GetPartMidilistFlat(int index, int midiChannel, bool mpe, bool envelopes);
+
+    // Step sequencer.
+    void InitStepSequencerPart(Quendra::StepSequencerData* data);
+    void AddStepItem(TrackItemStep* step);
+    std::shared_ptr<Quendra::StepSequencerData> GetStepSequencingData(int part);
+    void SetStepSequencingData(std::shared_ptr<Quendra::StepSequencerData> data);
+
+    // Automation envelopes (ChannelEnvelopes.cpp). Numbers: 0 volume, -1 pan,
+    // 2i+1 and 2i+2 the volume and pan of send i.
+    void CreateAutomations();
+    vol_evol* GetAutomation(Quendra::EnvelopeType type, int index) const;
+    void SetAutomation(const vol_evol& envelope, Quendra::EnvelopeType type, int index);
+    void CopyAutomations(const Channel& source);
+    void CopyAutomations(const Channel* source) {
+        if (source != nullptr) {
+            CopyAutomations(*source);
+        }
+    }
+    // The envelope a number names and its default value; null beyond the lists.
+    vol_evol* prendi_evol(int number, float* defaultValue = nullptr);
+    // One node at time 0 holding the default value.
+    void cancella_evol(int number);
+    void cancella_evol(int number, int from, int to, bool keepEdges);
+    void cancella_volumi() { cancella_evol(0); }
+    void cancella_pan() { cancella_evol(-1); }
+    void cancella_volumi(int from, int to);
+    void cancella_pan(int from, int to);
+    class EnvelopesVisitor {
+    public:
+        virtual ~EnvelopesVisitor() = default;
+        virtual void Visit(vol_evol* envelope) = 0;
+    };
+    void VisitChannelEnvelopes(EnvelopesVisitor* visitor);
+    // The channel's envelopes, then every plug-in parameter automation.
+    void VisitEnvelopes(EnvelopesVisitor* visitor);
+    void sposta_nodi_evoluzione_volume(TimeUnit from, TimeUnit to, TimeUnit delta);
+    // Scales the channel's own envelopes and the takes' dominant spans.
+    void ScaleChannelEnvelopes(double factor);
+
+    // Envelope lanes shown under the track.
+    AutomationDisplay::AutomationDisplayManager& GetEnvelopesContext() { return *lanes_; }
+    int GetEnvelopesNum() const;
+    int GetEnvelopesMode(int lane) const;
+    int GetCurrentSendEnvelopeOrder(int lane) const;
+    bool IsDrawingEffectsEnvelopes() const;
+    void AddEnvelopeSubtrack(Quendra::EnvelopeType type);
+    int EraseEnvelope(int lane);
+    void SetShowExpandedSubtracks(bool show);
+    bool GetShowExpandedSubtracks() const { return showExpandedSubtracks_; }
+
+    // Whether a part of another channel of the song plays the same file.
+    bool CheckWavefileUsedInOtherChannels(const std::string& path);
 
     // Built-in effect records; record 0 is the channel EQ.
     static constexpr int kNumBuiltinEffects = 16;
@@ -391,7 +597,24 @@ private:
     std::string instrumentIcon_;
     std::int32_t customDrumMapping_ = 0;
     bool customNoteNames_ = false;
+    std::unique_ptr<TrackItemComposite> parts_;
+    std::unique_ptr<TrackItemComposite> frozenParts_;
+    std::unique_ptr<Quendra::AppLogic::TakesManager> takes_;
+    std::unique_ptr<StreamingSpeedAndDirection> speed_;
+    std::shared_ptr<std::vector<std::shared_ptr<Quendra::StepPattern>>> stepRoster_;
+    std::unique_ptr<vol_evol> volumeEnvelope_;
+    std::unique_ptr<vol_evol> panEnvelope_;
+    std::array<std::unique_ptr<vol_evol>, kNumSends> sendVolumeEnvelopes_;
+    std::array<std::unique_ptr<vol_evol>, kNumSends> sendPanEnvelopes_;
+    std::unique_ptr<AutomationDisplay::AutomationDisplayManager> lanes_;
+    bool showExpandedSubtracks_ = false;
+
+    void InitParts();
+    void CopyParts(const Channel& source);
 };
+
+// The originator text of files this program renders ("Quendra Studio (Linux)").
+std::string GetWaveOriginatorString();
 
 // An output order of old song files: masters from 0 up, instruments and
 // group-list entries below 0.

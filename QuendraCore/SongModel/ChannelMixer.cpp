@@ -145,7 +145,7 @@ bool Channel::IsStereoSource() {
         return true;
     }
     if (id_.GetMode() == StripeModes::Tracks && !IsMIDIHybrid()) {
-        return false;
+        return HasStereoAudioPart();
     }
     return true;
 }

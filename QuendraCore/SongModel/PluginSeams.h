@@ -49,6 +49,8 @@ public:
     // of this chain.
     virtual PluginsDataBase* Clone(Channel* source, Channel* copy) const = 0;
     virtual void SetReleaseResourcesWhenDeleted(bool release) = 0;
+    // The chain's track plays a rendered file instead of running the chain.
+    virtual void SetFrozen(bool) {}
     virtual int GetNumPlugins() const = 0;
     // Plug-ins in processing order over all categories.
     virtual PluginInstance* GetPluginByOrder(int order) const = 0;

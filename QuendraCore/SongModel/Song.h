@@ -163,6 +163,11 @@ public:
     // Groups and masters: every channel whose main output is this channel.
     // Released by the caller.
     Quendra::Model::Iterator<Channel*>* GetChannelsSentToMe(Channel* channel);
+    // The largest track length; 0 without tracks (SongParts.cpp).
+    TimeUnit GetSongLength();
+    // Where a channel plays: a track from its first part to its end, an aux
+    // channel the whole song, a master or group what feeds it.
+    TimeUnitSpan GetChannelPlayingSpan(Channel* channel);
     // Outputs and sends that led to a now lead to b, and the other way round.
     void ExchangeChannelsOutput(StripeID a, StripeID b);
 

@@ -103,6 +103,13 @@ public:
         }
     }
     void resetMemoryStates() override { filter_.Reset(); }
+    bool ExportInline(CascadeStage<T>& stage) override {
+        if (DynamicsInEffect() || (automationMarked_ && automationArray_)) {
+            return false;
+        }
+        filter_.ExportInline(stage);
+        return true;
+    }
     void SetSideChainBuffer(T** buffers, int channels) override {
         sideChainBuffers_ = buffers;
         sideChainChannels_ = channels;
@@ -139,7 +146,6 @@ private:
     template <bool Glide>
     void Dispatch(T* src, T* dst, int stride, int offset, int count, int channel) {
         const bool dynamic = DynamicsInEffect();
-        envelopeGainInv_ = T(1) / envelopeGainLinear_;
         const T* detector = src + offset;
         int detectorStride = stride;
         if (sideChainBuffers_) {

@@ -28,6 +28,37 @@ struct filterParams {
     bool active = true;
 };
 
+// The filter kernels a band can run as inside the channel EQ's cascade.
+enum class InlineKind : std::uint8_t {
+    None,
+    Peak2,
+    Peak4,
+    LowShelf2,
+    LowShelf4,
+    HighShelf2,
+    HighShelf4,
+    HighPass2,
+    HighPass4,
+    LowPass2,
+    LowPass4,
+    WidePeak2,
+    WidePeak4,
+};
+
+// A band in the form the channel EQ runs inline: its kernel, the
+// coefficients in force, working copies of its filter states and where they
+// live in the band (copied in before a block, written back after it).
+template <typename T>
+struct CascadeStage {
+    static constexpr int kMaxCoefficients = 12;
+    static constexpr int kMaxStates = 8;
+    InlineKind kind = InlineKind::None;
+    int stateCount = 0;
+    T c[kMaxCoefficients] = {};
+    T s[kMaxStates] = {};
+    T* home[kMaxStates] = {};
+};
+
 template <typename T>
 class DynEqBase {
 public:
@@ -60,6 +91,13 @@ public:
     virtual void resetMemoryStates() = 0;
     // Detector input for the next processing call only.
     virtual void SetSideChainBuffer(T** buffers, int channels) = 0;
+    // Fills stage with the band's inline form and returns true when what
+    // process and processInterleavedSingle compute is a fixed recurrence (no
+    // dynamics, no automation): running the stage's kernel over the same
+    // samples gives the same results, bit for bit, and the same filter states
+    // once they are written back. The form holds until the band's settings
+    // next change. A band run this way has no dynamic gain to report (0).
+    virtual bool ExportInline(CascadeStage<T>& stage) { return false; }
 };
 
 // Shape indices of the band filter family.

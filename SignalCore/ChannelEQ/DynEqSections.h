@@ -111,8 +111,11 @@ struct SvfSection {
     struct Outputs {
         T hp, bp, lp;
     };
+    // The recurrences on explicit coefficients and states (s1, s2): the
+    // members below run them on the section's own states, the channel EQ's
+    // inline cascade on copies held in registers.
     // High-pass form: all three outputs.
-    Outputs Tick(T x, T gg, T tr, T hh) {
+    static Outputs Step(T x, T gg, T tr, T hh, T& s1, T& s2) {
         const T hp = (x - tr * s1 - s2) * hh;
         const T bp = gg * hp + s1;
         const T lp = gg * bp + s2;
@@ -120,23 +123,27 @@ struct SvfSection {
         s2 = lp + gg * bp;
         return {hp, bp, lp};
     }
-    Outputs Tick(T x) { return Tick(x, g, twoRPlusG, h); }
     // Low-pass form.
-    T TickLowPass(T x, T gg, T hh) {
+    static T StepLowPass(T x, T gg, T hh, T& s1, T& s2) {
         const T v = ((x - s2) * gg + s1) * hh;
         s1 = (v - s1) + v;
         const T lp = s2 + gg * v;
         s2 = lp + gg * v;
         return lp;
     }
-    T TickLowPass(T x) { return TickLowPass(x, g, h); }
     // Normalised band-pass (gain 1 at the centre).
-    T TickNormalisedBandPass(T x, T gg, T rr, T hh) {
+    static T StepNormalisedBandPass(T x, T gg, T rr, T hh, T& s1, T& s2) {
         const T n = (gg * (T(2) * rr * x - s2) + s1) * hh;
         s1 = T(2) * n - s1;
         s2 = s2 + T(2) * gg * n;
         return n;
     }
+
+    Outputs Tick(T x, T gg, T tr, T hh) { return Step(x, gg, tr, hh, s1, s2); }
+    Outputs Tick(T x) { return Tick(x, g, twoRPlusG, h); }
+    T TickLowPass(T x, T gg, T hh) { return StepLowPass(x, gg, hh, s1, s2); }
+    T TickLowPass(T x) { return TickLowPass(x, g, h); }
+    T TickNormalisedBandPass(T x, T gg, T rr, T hh) { return StepNormalisedBandPass(x, gg, rr, hh, s1, s2); }
     T TickNormalisedBandPass(T x) { return TickNormalisedBandPass(x, g, r, h); }
 };
 
@@ -145,6 +152,11 @@ struct SvfSection {
 // driven by the warp w. Its three outputs mix into a band shelf.
 template <typename T>
 struct WideSection {
+    // The section's states: prototype integrators and transform states.
+    struct States {
+        T s1, s2, z1, z2;
+    };
+
     T a = EQConsts<T>::OneOverSqrt2; // prototype damping, fixed per section
     T w = T(0);                      // tan(pi * centre)
     T W = T(1);                      // width factor
@@ -157,7 +169,7 @@ struct WideSection {
     T WCopy = T(1);
     T smoothing = T(0.0001);
     T smoothingThreshold = T(0.001);
-    T s1 = T(0), s2 = T(0), z1 = T(0), z2 = T(0);
+    States states{T(0), T(0), T(0), T(0)};
 
     void Design(T newW, T newWidth) {
         w = newW;
@@ -166,7 +178,7 @@ struct WideSection {
         h = T(1) / (T(1) + T(2) * a * P + P * P);
     }
     void ResetStates() {
-        s1 = s2 = z1 = z2 = T(0);
+        states = States{T(0), T(0), T(0), T(0)};
         wCurrent = WCurrent = T(0);
         wCopy = T(0);
         WCopy = T(1);
@@ -174,20 +186,34 @@ struct WideSection {
     struct Outputs {
         T hp, bp, lp;
     };
-    // The prototype runs on (pp, hh); the transform on the targets w and W.
-    Outputs Tick(T x, T pp, T hh) {
-        const T hp = (x - (T(2) * a + pp) * s1 - s2) * hh;
-        const T bp = pp * hp + s1;
-        const T lp = pp * bp + s2;
-        const T d1 = z1 + w * lp;
-        const T d2 = z2 + w * bp;
-        z1 = d1 + w * lp;
-        z2 = d2 + w * bp;
-        const T norm = T(1) + w * w;
-        s2 = ((T(2) * W * bp - d1) * w + lp - w * z1) / norm;
-        s1 = ((T(2) * W * hp - d2) * w + bp - w * z2) / norm;
+    // The recurrence on explicit coefficients and states, shared by the
+    // members below and the channel EQ's inline cascade. The prototype runs
+    // on (pp, hh); the transform on ww and WW. The two divisions stay: a
+    // product with the reciprocal would round differently.
+    static Outputs Step(T x, T aa, T pp, T hh, T ww, T WW, States& st) {
+        const T hp = (x - (T(2) * aa + pp) * st.s1 - st.s2) * hh;
+        const T bp = pp * hp + st.s1;
+        const T lp = pp * bp + st.s2;
+        const T d1 = st.z1 + ww * lp;
+        const T d2 = st.z2 + ww * bp;
+        st.z1 = d1 + ww * lp;
+        st.z2 = d2 + ww * bp;
+        const T norm = T(1) + ww * ww;
+        st.s2 = ((T(2) * WW * bp - d1) * ww + lp - ww * st.z1) / norm;
+        st.s1 = ((T(2) * WW * hp - d2) * ww + bp - ww * st.z2) / norm;
         return {hp, bp, lp};
     }
+    // Step on a stage's coefficients (a, P, h, w, W) and states (s1, s2, z1, z2).
+    static Outputs StepOn(T x, const T* c, T* s) {
+        States st{s[0], s[1], s[2], s[3]};
+        const Outputs o = Step(x, c[0], c[1], c[2], c[3], c[4], st);
+        s[0] = st.s1;
+        s[1] = st.s2;
+        s[2] = st.z1;
+        s[3] = st.z2;
+        return o;
+    }
+    Outputs Tick(T x, T pp, T hh) { return Step(x, a, pp, hh, w, W, states); }
     Outputs Tick(T x) { return Tick(x, P, h); }
     // One glide step of w and W; P and h take the glided design.
     void Glide() {

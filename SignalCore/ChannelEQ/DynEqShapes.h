@@ -9,12 +9,33 @@
 //   IsUnity()                     the applied gain is exactly 0 dB;
 //   Detect(x)                     one detector sample, rectified;
 //   Tick(x), TickGlide(x)         one output sample (targets / glided);
-//   Settled(), Reset(), SetSmooth(s).
+//   Settled(), Reset(), SetSmooth(s);
+//   ExportInline(stage)           the coefficients and state addresses of
+//                                 Tick, for the channel EQ's cascade;
+//   InlineStep(c, s, x)           Tick on those coefficients and states.
 // kAlwaysProcess marks the shapes that change the signal at any gain.
 
+#include "SignalCore/ChannelEQ/DynEqBase.h"
 #include "SignalCore/ChannelEQ/DynEqSections.h"
 
 #include <cmath>
+#include <initializer_list>
+
+// Fills a stage: kernel, coefficients in InlineStep's order, state addresses.
+template <typename T>
+void FillStage(CascadeStage<T>& stage, InlineKind kind, std::initializer_list<T> coefficients,
+               std::initializer_list<T*> states) {
+    stage.kind = kind;
+    int i = 0;
+    for (T c : coefficients) {
+        stage.c[i++] = c;
+    }
+    stage.stateCount = 0;
+    for (T* state : states) {
+        stage.s[stage.stateCount] = *state;
+        stage.home[stage.stateCount++] = state;
+    }
+}
 
 // ---------------------------------------------------------------- peaks ----
 
@@ -68,6 +89,14 @@ public:
     void ApplyGain(T p) { this->SetGainRoot(p); }
     T Detect(T x) { return std::abs(detector_.TickNormalisedBandPass(x)); }
     T Tick(T x) { return x + mixGain_ * bell_.TickNormalisedBandPass(x); }
+    static constexpr int kInlineCoefficients = 4;
+    static constexpr int kInlineStates = 2;
+    static T InlineStep(const T* c, T* s, T x) {
+        return x + c[3] * SvfSection<T>::StepNormalisedBandPass(x, c[0], c[1], c[2], s[0], s[1]);
+    }
+    void ExportInline(CascadeStage<T>& stage) {
+        FillStage<T>(stage, InlineKind::Peak2, {bell_.g, bell_.r, bell_.h, mixGain_}, {&bell_.s1, &bell_.s2});
+    }
     T TickGlide(T x) {
         bell_.Glide();
         return x + mixGain_ * bell_.TickNormalisedBandPass(x, bell_.gCurrent, bell_.rCurrent, bell_.glidedH);
@@ -109,6 +138,17 @@ public:
     T Tick(T x) {
         const T u = x + m1_ * s1_.Tick(x).bp;
         return u + m2_ * s2_.Tick(u).bp;
+    }
+    static constexpr int kInlineCoefficients = 8;
+    static constexpr int kInlineStates = 4;
+    static T InlineStep(const T* c, T* s, T x) {
+        const T u = x + c[3] * SvfSection<T>::Step(x, c[0], c[1], c[2], s[0], s[1]).bp;
+        return u + c[7] * SvfSection<T>::Step(u, c[4], c[5], c[6], s[2], s[3]).bp;
+    }
+    void ExportInline(CascadeStage<T>& stage) {
+        FillStage<T>(stage, InlineKind::Peak4,
+                     {s1_.g, s1_.twoRPlusG, s1_.h, m1_, s2_.g, s2_.twoRPlusG, s2_.h, m2_},
+                     {&s1_.s1, &s1_.s2, &s2_.s1, &s2_.s2});
     }
     T TickGlide(T x) {
         s1_.Glide();
@@ -169,10 +209,18 @@ class SecondOrderWidePeak : public PeakShape<SecondOrderWidePeak<T>, T> {
 public:
     void ApplyGain(T p) { this->SetGainRoot(std::sqrt(p)); }
     T Detect(T x) { return std::abs(detector_.Tick(x).lp); }
-    T Tick(T x) { return Mix(section_.Tick(x)); }
+    T Tick(T x) { return Mix(section_.Tick(x), gainRoot_); }
     T TickGlide(T x) {
         section_.Glide();
-        return Mix(section_.Tick(x));
+        return Mix(section_.Tick(x), gainRoot_);
+    }
+    static constexpr int kInlineCoefficients = 6;
+    static constexpr int kInlineStates = 4;
+    static T InlineStep(const T* c, T* s, T x) { return Mix(WideSection<T>::StepOn(x, c, s), c[5]); }
+    void ExportInline(CascadeStage<T>& stage) {
+        WideSection<T>& w = section_;
+        FillStage<T>(stage, InlineKind::WidePeak2, {w.a, w.P, w.h, w.w, w.W, gainRoot_},
+                     {&w.states.s1, &w.states.s2, &w.states.z1, &w.states.z2}); // StepOn's order
     }
     bool Settled() const { return std::abs(section_.wCopy - section_.w) < section_.smoothingThreshold; }
     void Reset() { section_.ResetStates(); }
@@ -182,8 +230,8 @@ public:
     T GainRoot() const { return gainRoot_; }
 
 private:
-    T Mix(const typename WideSection<T>::Outputs& o) const {
-        return o.hp + (EQConsts<T>::sqrt2 / gainRoot_) * o.bp + o.lp / (gainRoot_ * gainRoot_);
+    static T Mix(const typename WideSection<T>::Outputs& o, T gainRoot) {
+        return o.hp + (EQConsts<T>::sqrt2 / gainRoot) * o.bp + o.lp / (gainRoot * gainRoot);
     }
     void Rebuild() { section_.Design(g_, std::sqrt(gainRoot_) * k_); }
     void DesignDetector() { detector_.Design(g_, k_); }
@@ -212,8 +260,20 @@ public:
         return std::abs(detector2_.Tick(l).lp);
     }
     T Tick(T x) {
-        const T u = Mix(s1_.Tick(x), EQConsts<T>::CosThreePiEights);
-        return Mix(s2_.Tick(u), EQConsts<T>::CosPiEights);
+        const T u = Mix(s1_.Tick(x), EQConsts<T>::CosThreePiEights, gainRoot_);
+        return Mix(s2_.Tick(u), EQConsts<T>::CosPiEights, gainRoot_);
+    }
+    static constexpr int kInlineCoefficients = 11;
+    static constexpr int kInlineStates = 8;
+    static T InlineStep(const T* c, T* s, T x) {
+        const T u = Mix(WideSection<T>::StepOn(x, c, s), EQConsts<T>::CosThreePiEights, c[10]);
+        return Mix(WideSection<T>::StepOn(u, c + 5, s + 4), EQConsts<T>::CosPiEights, c[10]);
+    }
+    void ExportInline(CascadeStage<T>& stage) {
+        FillStage<T>(stage, InlineKind::WidePeak4,
+                     {s1_.a, s1_.P, s1_.h, s1_.w, s1_.W, s2_.a, s2_.P, s2_.h, s2_.w, s2_.W, gainRoot_},
+                     {&s1_.states.s1, &s1_.states.s2, &s1_.states.z1, &s1_.states.z2, &s2_.states.s1,
+                      &s2_.states.s2, &s2_.states.z1, &s2_.states.z2});
     }
     T TickGlide(T x) {
         s1_.Glide();
@@ -232,8 +292,8 @@ public:
     T GainRoot() const { return gainRoot_; }
 
 private:
-    T Mix(const typename WideSection<T>::Outputs& o, T a) const {
-        return o.hp + (T(2) * a / gainRoot_) * o.bp + o.lp / (gainRoot_ * gainRoot_);
+    static T Mix(const typename WideSection<T>::Outputs& o, T a, T gainRoot) {
+        return o.hp + (T(2) * a / gainRoot) * o.bp + o.lp / (gainRoot * gainRoot);
     }
     void Rebuild() {
         const T width = std::sqrt(gainRoot_) * k_;
@@ -339,16 +399,47 @@ public:
     T Tick(T x) {
         T y = x;
         for (int i = 0; i < Sections; ++i) {
-            y = MixOut(y, section_[i].Tick(y));
+            y = MixOut(y, section_[i].Tick(y), inputMix_, highPassMix_, bandPassMix_, lowPassMix_);
         }
         return y;
+    }
+    // Coefficients: (g, 2r + g, h) per section, then the input, high-,
+    // band- and low-pass mixes.
+    static constexpr int kInlineCoefficients = 3 * Sections + 4;
+    static constexpr int kInlineStates = 2 * Sections;
+    static T InlineStep(const T* c, T* s, T x) {
+        constexpr int m = 3 * Sections;
+        T y = x;
+        for (int i = 0; i < Sections; ++i) {
+            y = MixOut(y,
+                       SvfSection<T>::Step(y, c[3 * i], c[3 * i + 1], c[3 * i + 2], s[2 * i], s[2 * i + 1]),
+                       c[m], c[m + 1], c[m + 2], c[m + 3]);
+        }
+        return y;
+    }
+    void ExportInline(CascadeStage<T>& stage) {
+        constexpr InlineKind kind = High ? (Sections == 1 ? InlineKind::HighShelf2 : InlineKind::HighShelf4)
+                                         : (Sections == 1 ? InlineKind::LowShelf2 : InlineKind::LowShelf4);
+        SvfSection<T>& a = section_[0];
+        SvfSection<T>& b = section_[Sections - 1];
+        if constexpr (Sections == 1) {
+            FillStage<T>(stage, kind,
+                         {a.g, a.twoRPlusG, a.h, inputMix_, highPassMix_, bandPassMix_, lowPassMix_},
+                         {&a.s1, &a.s2});
+        } else {
+            FillStage<T>(stage, kind,
+                         {a.g, a.twoRPlusG, a.h, b.g, b.twoRPlusG, b.h, inputMix_, highPassMix_, bandPassMix_,
+                          lowPassMix_},
+                         {&a.s1, &a.s2, &b.s1, &b.s2});
+        }
     }
     T TickGlide(T x) {
         T y = x;
         for (int i = 0; i < Sections; ++i) {
             SvfSection<T>& s = section_[i];
             s.Glide();
-            y = MixOut(y, s.Tick(y, s.gCurrent, s.glidedTwoRPlusG, s.glidedH));
+            y = MixOut(y, s.Tick(y, s.gCurrent, s.glidedTwoRPlusG, s.glidedH), inputMix_, highPassMix_,
+                       bandPassMix_, lowPassMix_);
         }
         return y;
     }
@@ -360,11 +451,11 @@ public:
     T LowPassMix() const { return lowPassMix_; }
 
 private:
-    T MixOut(T x, const typename SvfSection<T>::Outputs& o) const {
+    static T MixOut(T x, const typename SvfSection<T>::Outputs& o, T in, T hp, T bp, T lp) {
         if constexpr (Sections == 1) {
-            return inputMix_ * x + highPassMix_ * o.hp + lowPassMix_ * o.lp;
+            return in * x + hp * o.hp + lp * o.lp;
         } else {
-            return inputMix_ * x + highPassMix_ * o.hp + bandPassMix_ * o.bp + lowPassMix_ * o.lp;
+            return in * x + hp * o.hp + bp * o.bp + lp * o.lp;
         }
     }
     void RebuildTargets() {
@@ -442,6 +533,32 @@ public:
             }
         }
         return y * outputGain_;
+    }
+    // Coefficients: (g, 2r + g, h) per section, then the output gain.
+    static constexpr int kInlineCoefficients = 3 * Sections + 1;
+    static constexpr int kInlineStates = 2 * Sections;
+    static T InlineStep(const T* c, T* s, T x) {
+        T y = x;
+        for (int i = 0; i < Sections; ++i) {
+            if constexpr (High) {
+                y = SvfSection<T>::Step(y, c[3 * i], c[3 * i + 1], c[3 * i + 2], s[2 * i], s[2 * i + 1]).hp;
+            } else {
+                y = SvfSection<T>::StepLowPass(y, c[3 * i], c[3 * i + 2], s[2 * i], s[2 * i + 1]);
+            }
+        }
+        return y * c[3 * Sections];
+    }
+    void ExportInline(CascadeStage<T>& stage) {
+        constexpr InlineKind kind = High ? (Sections == 1 ? InlineKind::HighPass2 : InlineKind::HighPass4)
+                                         : (Sections == 1 ? InlineKind::LowPass2 : InlineKind::LowPass4);
+        SvfSection<T>& a = section_[0];
+        SvfSection<T>& b = section_[Sections - 1];
+        if constexpr (Sections == 1) {
+            FillStage<T>(stage, kind, {a.g, a.twoRPlusG, a.h, outputGain_}, {&a.s1, &a.s2});
+        } else {
+            FillStage<T>(stage, kind, {a.g, a.twoRPlusG, a.h, b.g, b.twoRPlusG, b.h, outputGain_},
+                         {&a.s1, &a.s2, &b.s1, &b.s2});
+        }
     }
     T TickGlide(T x) {
         T y = x;

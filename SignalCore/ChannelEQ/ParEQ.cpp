@@ -82,6 +82,12 @@ void ParEQ::DoCook(bool bypassAll, int samplingFrequency) {
     const int bands = std::clamp(settings.numBands, 0, kEqMaxBands);
     const int channels = numChannels_.load(std::memory_order_acquire);
     const bool channelBypass = (settings.bands[0].eqType & kEqChannelBypassBit) != 0;
+    // The bands, their settings and bypasses change: both precisions'
+    // cascades are gathered again before they next run.
+    for (int ch = 0; ch < channels; ++ch) {
+        channels_[ch]->cascadeFloat.MarkStale();
+        channels_[ch]->cascadeDouble.MarkStale();
+    }
     for (int ch = 0; ch < channels; ++ch) {
         ParEQChannel& record = *channels_[ch];
         record.phaseShift = ch == 0 ? settings.phaseShift != 0 : (ch == 1 ? cook.rightPhaseShift : false);
@@ -158,37 +164,11 @@ void ParEQ::ProcessChannel(ParEQChannel& record, T* samples, int frameCount, int
         }
     }
     // The bands that change the signal, in order.
-    DynEqBase<T>** active = record.Active<T>();
-    DynEqBase<T>* running[kEqMaxBands];
-    int runningBands[kEqMaxBands];
-    int count = 0;
-    for (int i = 0; i < numActiveBands_; ++i) {
-        DynEqBase<T>* filter = active[i];
-        if (!filter) {
-            continue;
-        }
-        const bool changesSignal = filter->hasToBeProcessed();
-        if (!record.bandBypass[i] && changesSignal) {
-            running[count] = filter;
-            runningBands[count++] = i;
-        }
+    BandCascade<T>& cascade = record.Cascade<T>();
+    if (cascade.Stale()) {
+        cascade.Build(record.Active<T>(), record.bandBypass, numActiveBands_);
     }
-    // Each band's recurrence is serial, so the bands run over short stretches
-    // in turn: the processor overlaps one band's stretch with the next band's
-    // and the result is the same as whole-buffer passes, sample for sample.
-    constexpr int kStretch = 4;
-    for (int start = 0; start < frameCount; start += kStretch) {
-        const int frames = std::min(kStretch, frameCount - start);
-        T* first = samples + static_cast<long>(start) * stride;
-        for (int k = 0; k < count; ++k) {
-            running[k]->processInterleavedSingle(first, first, stride, offset, frames, 0);
-        }
-    }
-    if (frameCount > 0) {
-        for (int k = 0; k < count; ++k) {
-            record.spectrum.dynamicGains[runningBands[k]] = running[k]->getInstantDynamicGain();
-        }
-    }
+    cascade.Process(samples, frameCount, stride, offset, record.spectrum.dynamicGains);
     if (feedSpectrum && offset < end) {
         record.spectrum.process<T>(samples + offset, frameCount, stride);
     }

@@ -15,6 +15,7 @@
 #include "Bedrock/Realtime/RelaxedValue.h"
 #include "Bedrock/Realtime/TripleBuffer.h"
 #include "SignalCore/Analysis/Spectrum.h"
+#include "SignalCore/ChannelEQ/BandCascade.h"
 #include "SignalCore/ChannelEQ/BandFilterTable.h"
 #include "SignalCore/ChannelEQ/EqData.h"
 
@@ -46,11 +47,23 @@ struct ParEQChannel {
         }
     }
 
+    template <typename T>
+    BandCascade<T>& Cascade() {
+        if constexpr (std::is_same_v<T, float>) {
+            return cascadeFloat;
+        } else {
+            return cascadeDouble;
+        }
+    }
+
     BandFilterTable<float> filtersFloat{};
     BandFilterTable<double> filtersDouble{};
     DynEqBase<float>* activeFloat[kEqMaxBands] = {};
     DynEqBase<double>* activeDouble[kEqMaxBands] = {};
     bool bandBypass[kEqMaxBands] = {};
+    // The running bands as one cascade, gathered again after each cook.
+    BandCascade<float> cascadeFloat;
+    BandCascade<double> cascadeDouble;
     bool phaseShift = false;
     qekspectrum spectrum;
 };

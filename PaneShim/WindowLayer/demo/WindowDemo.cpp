@@ -279,6 +279,14 @@ LRESULT CALLBACK_MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_DESTROY:
         running = false;
         return 0;
+    case WM_COMMAND:
+        // The menu bar's commands.
+        if (LOWORD(wParam) == kShowCallout) {
+            trigger_popup_win_callout(window, "Chosen from the menu bar", 2000);
+        } else if (LOWORD(wParam) == kShowMessageBox) {
+            MessageBox(window, "The menu bar sends its commands to the window.", "Quendra", MB_OK);
+        }
+        return 0;
     default:
         break;
     }
@@ -305,6 +313,12 @@ int main() {
     HWND main = mainWindow =
         CreateWindowEx(0, "DemoMain", "Window layer demo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 480,
                        300, nullptr, nullptr, nullptr, nullptr);
+    HMENU menuBar = CreateMenu();
+    HMENU demoMenu = CreatePopupMenu();
+    AppendMenu(demoMenu, MF_STRING, kShowCallout, "&Callout");
+    AppendMenu(demoMenu, MF_STRING, kShowMessageBox, "&Message box...");
+    AppendMenu(menuBar, MF_POPUP, reinterpret_cast<UINT_PTR>(demoMenu), "&Demo");
+    SetMenu(main, menuBar);
     ChildState animated{0.2, 0.4, 0.7, "timer", 0};
     ChildState clock{0.6, 0.3, 0.2, "waiting for the worker", 0};
     ChildState clicks{0.2, 0.5, 0.3, "click me", 0};
@@ -344,5 +358,6 @@ int main() {
     htmlPage.reset();
     CloseAllCallouts();
     ProcessRunLoopFor(0);
+    DestroyMenu(menuBar);
     return 0;
 }

@@ -156,3 +156,71 @@ TEST_F(CalloutTest, ACalloutPostedFromAnotherThreadShowsOnTheMainThread) {
     ASSERT_TRUE(RunUntil([&] { return currentCalloutWindow != nullptr; }));
     EXPECT_EQ(GetCalloutState(currentCalloutWindow).shownText, "From the engine");
 }
+
+TEST(CalloutPlacement, TheAutomaticSideFollowsTheRoomAroundThePoint) {
+    // A body 100 × 40 that stays 26 away from the point, its arrow 18 in from a corner.
+    const FrameRect screen{0, 24, 1920, 1056};
+    struct Case {
+        const char* what;
+        FrameRect screen;
+        FrameRect window;
+        double x, y;
+        int side;
+    };
+    const Case cases[] = {
+        {"room below, centred in the window", screen, {200, 100, 400, 300}, 400, 250, 1},
+        {"below, near the window's left edge", screen, {200, 100, 400, 300}, 210, 250, 11},
+        {"below, near the window's right edge", screen, {200, 100, 400, 300}, 590, 250, 10},
+        {"no room below: right", screen, {200, 800, 400, 280}, 400, 1040, 2},
+        {"right, near the window's bottom", screen, {200, 800, 400, 280}, 400, 1070, 6},
+        {"right, near the window's top", {0, 0, 1920, 300}, {200, 230, 400, 70}, 400, 240, 7},
+        {"the screen's bottom-right corner: left, going up", screen, {1500, 800, 420, 280}, 1900, 1070, 4},
+        {"a narrow screen: above", {0, 0, 150, 400}, {0, 0, 150, 400}, 75, 390, 3},
+        {"nothing fits: below", {0, 0, 100, 50}, {0, 0, 100, 50}, 50, 25, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CalloutAutomaticSide(c.screen, &c.window, c.x, c.y, 100, 40, 26, 18), c.side) << c.what;
+    }
+    // Without a window the screen stands for it.
+    EXPECT_EQ(CalloutAutomaticSide(screen, nullptr, 960, 500, 100, 40, 26, 18), 1);
+    EXPECT_EQ(CalloutAutomaticSide(screen, nullptr, 30, 500, 100, 40, 26, 18), 11);
+}
+
+TEST_F(CalloutTest, AnAutomaticCalloutKeepsOnTheScreen) {
+    const FrameRect screen = CurrentBackend().Screens().front().visibleFrame;
+    const int right = static_cast<int>(screen.x + screen.width),
+              bottom = static_cast<int>(screen.y + screen.height);
+    // The window sits in the screen's bottom-right corner.
+    SetWindowPos(top, nullptr, right - 420, bottom - 320, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ProcessRunLoopFor(usingGtk ? 100 : 0);
+    struct Case {
+        const char* what;
+        POINT point;
+        int side;
+    };
+    const Case cases[] = {
+        {"the window's bottom-right corner", {right - 30, bottom - 25}, 4},
+        {"the window's top-left corner", {right - 410, bottom - 310}, 11},
+    };
+    for (const Case& c : cases) {
+        void* callout = CalloutAttachedToPoint(top, "Loop start", &c.point);
+        ASSERT_NE(callout, nullptr) << c.what;
+        const CalloutState state = GetCalloutState(callout);
+        EXPECT_EQ(state.side, c.side) << c.what;
+        EXPECT_TRUE(state.hasArrow);
+        EXPECT_EQ(state.alpha, 1.0) << "shown at once";
+        EXPECT_GE(state.frameX, screen.x) << c.what;
+        EXPECT_GE(state.frameY, screen.y) << c.what;
+        EXPECT_LE(state.frameX + state.width, right) << c.what;
+        EXPECT_LE(state.frameY + state.height, bottom) << c.what;
+        CloseCallout(callout);
+        EXPECT_FALSE(IsCalloutOpen(callout));
+    }
+    // A side given is kept; no point means the window's centre.
+    void* callout = CalloutAttachedToPoint(top, "Loop end", nullptr, kCalloutRight, 10);
+    const CalloutState state = GetCalloutState(callout);
+    EXPECT_EQ(state.side, kCalloutRight);
+    EXPECT_EQ(state.frameX, right - 220 + 10) << "to the right of the centre, at the distance";
+    CloseCallout(callout);
+    EXPECT_EQ(CalloutAttachedToPoint(nullptr, "x", nullptr), nullptr);
+}

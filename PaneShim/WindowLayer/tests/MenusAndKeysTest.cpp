@@ -1,12 +1,15 @@
 // Menus, popup menus answered by synthetic clicks and keys, and the key
 // tables: virtual keys, positional codes and the key messages' lParam.
 
+#include "PaneShim/WindowLayer/Backend.h"
 #include "PaneShim/WindowLayer/Controls.h"
 #include "PaneShim/WindowLayer/Dialogs.h"
 #include "PaneShim/WindowLayer/Keys.h"
 #include "PaneShim/WindowLayer/Menus.h"
 #include "PaneShim/WindowLayer/TestInput.h"
 #include "PaneShim/WindowLayer/Twinview.h"
+#include "PaneShim/WindowLayer/WindowPlacement.h"
+#include "PaneShim/WindowLayer/WindowServices.h"
 #include "PaneShim/WindowLayer/tests/WindowCoreTestSupport.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -32,6 +35,16 @@ protected:
         AppendMenu(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(recent), "Recent");
         AppendMenu(menu, MF_STRING | MF_GRAYED, 3, "Close");
         return menu;
+    }
+
+    static std::vector<WPARAM> Commands() {
+        std::vector<WPARAM> ids;
+        for (const LoggedMessage& m : log) {
+            if (m.message == WM_COMMAND) {
+                ids.push_back(m.wParam);
+            }
+        }
+        return ids;
     }
 
     // The open popup (the focused view while a menu runs).
@@ -128,6 +141,96 @@ TEST_F(MenusTest, PopupMenusAnswerTheChosenCommand) {
     ASSERT_EQ(Filtered({WM_COMMAND}).size(), 1u);
     EXPECT_EQ(log.back().wParam, 1u);
     EXPECT_EQ(Twinview::TrackPopupMenu(nullptr, 0, 0, 0, top), 0);
+}
+
+TEST_F(MenusTest, AMenuBarSitsAboveTheClientAreaAndSendsItsCommands) {
+    HWND top = CreateTopLevel(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 200);
+    SetWindowPos(top, nullptr, 200, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    HWND child = CreateChild(top, 1, 10, 10, 50, 50);
+    ProcessRunLoopFor(usingGtk ? 100 : 0);
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu();
+    AppendMenu(file, MF_STRING, 8, "Open");
+    AppendMenu(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+    AppendMenu(bar, MF_STRING, 7, "&Play");
+    EXPECT_FALSE(SetMenu(child, bar)) << "child windows have no menu bar";
+    EXPECT_FALSE(SetMenu(top, reinterpret_cast<HMENU>(&bar))) << "not a menu";
+    EXPECT_EQ(GetMenu(top), nullptr);
+    ASSERT_TRUE(SetMenu(top, bar));
+    EXPECT_EQ(GetMenu(top), bar);
+    ProcessRunLoopFor(usingGtk ? 200 : 0);
+
+    // The client area keeps its size and its place on the screen.
+    auto expectClientUnmoved = [&](const char* when) {
+        RECT client{};
+        GetClientRect(top, &client);
+        EXPECT_EQ(client.right, 300) << when;
+        EXPECT_EQ(client.bottom, 200) << when;
+        POINT origin{0, 0};
+        ClientToScreen(top, &origin);
+        EXPECT_EQ(origin.x, 200) << when;
+        EXPECT_EQ(origin.y, 150) << when;
+    };
+    expectClientUnmoved("with the bar");
+    if (usingGtk) {
+        const int height = GetNSWindowFromHWND(top)->MenuBarHeight();
+        ASSERT_GT(height, 0);
+        // A click on File above the client area opens its menu; down and
+        // return choose Open. The menu's items are read as it opens.
+        auto chooseFirst = [&] {
+            PaneShimTestInput::Click(top, 12, -height / 2.0);
+            ProcessRunLoopFor(200);
+            PaneShimTestInput::Key(top, GDK_KEY_Down);
+            PaneShimTestInput::Key(top, GDK_KEY_Return);
+        };
+        log.clear();
+        CheckMenuItem(file, 8, MF_CHECKED);
+        chooseFirst();
+        ASSERT_TRUE(RunUntil([&] { return !Commands().empty(); }));
+        EXPECT_EQ(Commands(), std::vector<WPARAM>{8});
+        EXPECT_TRUE(Filtered({WM_LBUTTONDOWN}).empty()) << "the click is not the client's";
+        // While a modal run holds the main menu the bar sends nothing.
+        void* state = Twinview::MacDisableMainMenu();
+        log.clear();
+        chooseFirst();
+        PaneShimTestInput::Key(top, GDK_KEY_Escape);
+        ProcessRunLoopFor(300);
+        EXPECT_TRUE(Commands().empty());
+        Twinview::MacEnableMainMenu(state);
+
+        // Keys stay the window's (its shortcuts): the bar takes none of them.
+        log.clear();
+        PaneShimTestInput::Key(top, GDK_KEY_F10);
+        PaneShimTestInput::Key(top, GDK_KEY_f, kKeyAlt);
+        ASSERT_TRUE(RunUntil([&] { return Filtered({WM_KEYUP, WM_SYSKEYUP}).size() >= 3u; }));
+        std::vector<WPARAM> downs;
+        for (const LoggedMessage& m : log) {
+            if ((m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) && !IsModifier(m.wParam)) {
+                downs.push_back(m.wParam);
+            }
+        }
+        EXPECT_EQ(downs, (std::vector<WPARAM>{VK_F1 + 9, 'F'}));
+        EXPECT_TRUE(Commands().empty());
+
+        // A command on the bar itself answers a single click.
+        HMENU commands = CreateMenu();
+        AppendMenu(commands, MF_STRING, 7, "&Play");
+        ASSERT_TRUE(SetMenu(top, commands));
+        ProcessRunLoopFor(200);
+        log.clear();
+        PaneShimTestInput::Click(top, 12, -height / 2.0);
+        ASSERT_TRUE(RunUntil([&] { return !Commands().empty(); }));
+        EXPECT_EQ(Commands(), std::vector<WPARAM>{7});
+        ProcessRunLoopFor(100);
+        EXPECT_EQ(Commands(), std::vector<WPARAM>{7}) << "once";
+        ASSERT_TRUE(SetMenu(top, nullptr));
+        DestroyMenu(commands);
+    }
+    EXPECT_TRUE(SetMenu(top, nullptr));
+    EXPECT_EQ(GetMenu(top), nullptr);
+    ProcessRunLoopFor(usingGtk ? 200 : 0);
+    expectClientUnmoved("without the bar");
+    DestroyMenu(bar);
 }
 
 TEST_F(MenusTest, MainMenuDisablingPairsWithEnabling) {

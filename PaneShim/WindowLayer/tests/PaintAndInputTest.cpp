@@ -384,9 +384,21 @@ TEST_F(PaintAndInputTest, AnExceptionOnLeavingAWindowReachesTheRunLoop) {
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* item = toplevels; item; item = item->next) {
         if (g_strcmp0(gtk_window_get_title(GTK_WINDOW(item->data)), "Leave test") == 0) {
+            // The content's drawing area sits below a menu bar's box and an
+            // overlay for toolkit widgets.
             area = gtk_bin_get_child(GTK_BIN(item->data));
-            if (area && GTK_IS_OVERLAY(area)) {
-                area = gtk_bin_get_child(GTK_BIN(area)); // toolkit widgets sit in an overlay above it
+            while (area && GTK_IS_CONTAINER(area) && !GTK_IS_DRAWING_AREA(area)) {
+                GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+                GtkWidget* next = nullptr;
+                for (GList* child = children; child; child = child->next) {
+                    GtkWidget* widget = GTK_WIDGET(child->data);
+                    if (GTK_IS_DRAWING_AREA(widget) || GTK_IS_OVERLAY(widget)) {
+                        next = widget;
+                        break;
+                    }
+                }
+                g_list_free(children);
+                area = next;
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "PaneShim/WindowLayer/Message.h"
 #include "PaneShim/WindowLayer/ResourceDialogs.h"
 
+#include <chrono>
 #include <glib.h>
 
 #include <cstdlib>
@@ -108,8 +109,11 @@ HWND WindowCoreTest::CreateChild(HWND parent, int id, int x, int y, int width, i
                           reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), nullptr, nullptr);
 }
 
+// Waits up to 10 s: a display server and a loaded machine (sanitizers,
+// parallel suites) can take far longer than the usual few milliseconds.
 bool WindowCoreTest::RunUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 200 && !condition(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
         ProcessRunLoopFor(5);
     }
     return condition();
