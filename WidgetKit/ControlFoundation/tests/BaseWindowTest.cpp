@@ -37,7 +37,11 @@ protected:
         wc.lpszClassName = kClass;
         ASSERT_NE(RegisterClass(&wc), 0);
     }
-    void TearDown() override { UnregisterClass(kClass); }
+    void TearDown() override {
+        // Destroyed windows are released by the run loop.
+        ProcessRunLoopFor(0);
+        UnregisterClass(kClass);
+    }
 };
 
 TEST_F(BaseWindowTest, PlacesShowsAndLinksItsWindow) {
