@@ -14,7 +14,12 @@ PACKAGES=(
     pkg-config
     # drawing: device contexts, text and images of the window layer
     fonts-dejavu-core       # fallback and monospaced faces; the drawing tests' fixed fonts
+    fonts-font-awesome      # the "fontawesome4" icon face (Font Awesome 4.7)
+    fonts-fork-awesome      # stands in for the "Font Awesome 5 Free Solid" icon face (OFL)
+    fonts-inter             # the interface's main face
     fonts-liberation        # metric-compatible stand-ins for Arial, Helvetica, Times and Courier
+    fonts-oxygen            # the "Oxygen" interface face
+    fonts-roboto            # the "Roboto" interface face
     libcairo2-dev
     libgdk-pixbuf-2.0-dev   # decoding skin images
     libpango1.0-dev         # text layout (pangocairo)

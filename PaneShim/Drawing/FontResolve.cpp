@@ -1,5 +1,7 @@
 #include "PaneShim/Drawing/FontResolve.h"
 
+#include "PaneShim/Drawing/IconGlyphs.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fontconfig/fontconfig.h>
@@ -67,6 +69,13 @@ const std::map<std::string, std::vector<std::string>>& Aliases() {
         {"couriernew", {"Liberation Mono", "DejaVu Sans Mono"}},
         {"monaco", {"DejaVu Sans Mono", "Liberation Mono"}},
         {"menlo", {"DejaVu Sans Mono", "Liberation Mono"}},
+        // The interface's faces as Debian ships them. Font Awesome 5 is not
+        // packaged: Fork Awesome stands in (see IconGlyphs.h for the code
+        // points it draws differently).
+        {"oxygen", {"Oxygen-Sans", "Oxygen Sans"}},
+        {"fontawesome5freesolid", {"forkawesome", "FontAwesome"}},
+        {"fontawesome5free", {"forkawesome", "FontAwesome"}},
+        {"fontawesome4", {"FontAwesome", "forkawesome"}},
     };
     return aliases;
 }
@@ -217,6 +226,7 @@ PangoContext* SharedTextContext() {
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         pango_cairo_context_set_font_options(ctx, options);
         cairo_font_options_destroy(options);
+        InstallIconRenderer(ctx);
         return ctx;
     }();
     return context;

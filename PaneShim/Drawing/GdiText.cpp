@@ -2,6 +2,7 @@
 
 #include "PaneShim/Drawing/GdiNative.h"
 #include "PaneShim/Drawing/GraphicsFont.h"
+#include "PaneShim/Drawing/IconGlyphs.h"
 
 #include <cmath>
 #include <cstring>
@@ -36,15 +37,21 @@ int Utf8BytesForUtf16Units(const char* text, int bytes, long units) {
 PangoLayout* MakeTextLayout(const char* text, int bytes, const PangoFontDescription* font, bool underline,
                             int alignment, LineBreak mode, double width, double lineSpacing) {
     PangoLayout* layout = pango_layout_new(SharedTextContext());
-    pango_layout_set_text(layout, text, bytes);
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (font && IsIconStandIn(font)) {
+        std::string mapped(text ? text : "",
+                           text ? (bytes < 0 ? std::strlen(text) : static_cast<std::size_t>(bytes)) : 0);
+        ApplyIconGlyphs(mapped, attrs, font);
+        pango_layout_set_text(layout, mapped.data(), static_cast<int>(mapped.size()));
+    } else {
+        pango_layout_set_text(layout, text, bytes);
+    }
     if (font)
         pango_layout_set_font_description(layout, font);
-    if (underline) {
-        PangoAttrList* attrs = pango_attr_list_new();
+    if (underline)
         pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-        pango_layout_set_attributes(layout, attrs);
-        pango_attr_list_unref(attrs);
-    }
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
     if (lineSpacing > 0)
         pango_layout_set_spacing(layout, static_cast<int>(lineSpacing * PANGO_SCALE));
     pango_layout_set_alignment(layout, alignment == 1   ? PANGO_ALIGN_CENTER

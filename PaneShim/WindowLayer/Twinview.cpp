@@ -230,3 +230,5 @@ bool DispatchKeyThroughHook(MSG* message) {
     return shortcutDispatch && shortcutDispatch(message) != 0;
 }
 } // namespace Twinview
+
+std::string (*TwinviewGetGraphicsItemPath)(std::string name) = nullptr;

@@ -85,3 +85,8 @@ bool GetHookMessageHandled();
 // when one of them consumed it (the window then does not receive it).
 bool DispatchKeyThroughHook(MSG* message);
 } // namespace Twinview
+
+// The controls library's skin-path lookup: the full path of a skin graphics
+// file by name. Set by the native-controls library when a host registers;
+// null before.
+extern std::string (*TwinviewGetGraphicsItemPath)(std::string name);

@@ -219,6 +219,7 @@ int SamplingRateConverterBase::DoConversion::DoConvert(const char* source) {
     const sfreq_dither_settings& settings = j._sfreq_dither_info;
     const bool integerOutput = out.wf.wFormatTag == kWaveFormatPcm;
     for (CDither<double>& dither : dithers) {
+        dither.SetSeed(static_cast<std::uint32_t>(&dither - dithers.data()) + 1);
         dither.init(headerRate, integerOutput ? settings.useDither : 0, settings.noiseShaping,
                     settings.depthBits, bits);
     }

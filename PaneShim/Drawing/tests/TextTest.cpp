@@ -106,17 +106,17 @@ TEST(TextFonts, NamesResolveToFamilyAndWeight) {
         EXPECT_EQ(f.weight, c.weight) << c.name;
         EXPECT_EQ(f.italic, c.italic) << c.name;
     }
-    EXPECT_FALSE(ResolveFace("Inter-Bold").installed);
-    EXPECT_EQ(ResolveFace("Inter-Bold").weight, 700);
+    EXPECT_FALSE(ResolveFace("Montserrat-Bold").installed);
+    EXPECT_EQ(ResolveFace("Montserrat-Bold").weight, 700);
     EXPECT_FALSE(ResolveFace("NoSuchFace").installed);
 }
 
 TEST(TextFonts, MissingFacesFallBackAndWeightsChooseBold) {
-    HFONT missing = CreateFontA(20, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Inter");
+    HFONT missing = CreateFontA(20, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Montserrat");
     ASSERT_NE(missing, nullptr) << "falls back to Helvetica's stand-in";
     EXPECT_STREQ(pango_font_description_get_family(missing->native.get()), "Liberation Sans");
-    EXPECT_EQ(missing->faceName, "Inter");
-    HFONT standIn = CreateFontA(20, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Inter-Bold");
+    EXPECT_EQ(missing->faceName, "Montserrat");
+    HFONT standIn = CreateFontA(20, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "Montserrat-Bold");
     EXPECT_STREQ(pango_font_description_get_family(standIn->native.get()), "Liberation Sans");
     EXPECT_EQ(pango_font_description_get_weight(standIn->native.get()), PANGO_WEIGHT_BOLD)
         << "the stand-in keeps the weight the name asks for";

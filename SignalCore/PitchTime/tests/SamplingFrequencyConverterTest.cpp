@@ -370,10 +370,10 @@ TEST(SamplingFrequencyConverter, BlockSplittingNeverChangesTheOutput) {
             converter.Init(2);
             shorts.push_back(Convert<tipo_16bit, tipo_24bit_outd>(converter, pcm, 2, 3, next));
             CDither<double> dither[2];
-            for (CDither<double>& d : dither) {
-                d.init(to, 1, 1, 1.0f, 16);
+            for (int c = 0; c < 2; ++c) {
+                dither[c].SetSeed(77 + c);
+                dither[c].init(to, 1, 1, 1.0f, 16);
             }
-            std::srand(77);
             converter.InitConversion(from, to);
             converter.Init(2);
             dithered.push_back(
@@ -600,14 +600,14 @@ TEST(SamplingFrequencyConverter, DitherIsRepeatableWithTheSameSeed) {
 
     const std::vector<double> tone = Sine(4000, 2, 440.0, 44100, 0.25);
     std::vector<std::vector<std::uint8_t>> runs;
+    dither[0].SetSeed(1234);
+    dither[1].SetSeed(1235);
     for (int run = 0; run < 2; ++run) {
         dither[0].init(48000, 1, 1, 1.0f, 16);
         dither[1].init(48000, 1, 1, 1.0f, 16);
-        std::srand(1234);
         SamplingFrequencyConverter converter;
         converter.InitConversion(44100, 48000);
         converter.Init(2);
-        // The dither draws from rand(), which may take a lock: not an audio-thread path.
         const int capacity = 5000;
         std::vector<std::uint8_t> out(static_cast<std::size_t>(capacity) * 4);
         int written = converter.sfreq_conversion_core_block<tipo_doublebit, tipo_16bit_outd>(
