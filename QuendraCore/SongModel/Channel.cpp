@@ -2,9 +2,9 @@
 
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/Mixing/StreamingSpeed.h"
+#include "QuendraCore/PluginCore/PluginChain.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
-#include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/TimeBase/AutomationDisplay.h"
 #include "QuendraCore/TimeBase/Envelope.h"

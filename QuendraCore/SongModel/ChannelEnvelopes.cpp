@@ -2,8 +2,8 @@
 // and the envelope lanes shown under its track.
 
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
+#include "QuendraCore/PluginCore/PluginChain.h"
 #include "QuendraCore/SongModel/Channel.h"
-#include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/TimeBase/AutomationDisplay.h"
 #include "QuendraCore/TimeBase/Envelope.h"
 #include "QuendraCore/TimeBase/PluginAutomation.h"

@@ -3,9 +3,9 @@
 #include "QuendraCore/SongModel/Channel.h"
 
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
+#include "QuendraCore/PluginCore/PluginChain.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
-#include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/SongModel/SongManager.h"
 #include "QuendraCore/SongModel/Surround.h"

@@ -1,11 +1,11 @@
 #include "QuendraCore/SongModel/ChannelNames.h"
 
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
+#include "QuendraCore/PluginCore/PluginChain.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
 #include "QuendraCore/SongModel/ChannelPan.h"
 #include "QuendraCore/SongModel/GroupChannels.h"
-#include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
 
 #include <cctype>

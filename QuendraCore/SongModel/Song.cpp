@@ -2,9 +2,9 @@
 
 #include "Bedrock/FrameworkBase/Platform.h"
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
+#include "QuendraCore/PluginCore/PluginChain.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
-#include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/Undo/SongTrackSelection.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 #include "Bedrock/FrameworkBase/Platform.h"
 #include "Bedrock/Realtime/LockFreeStack.h"
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
+#include "QuendraCore/PluginCore/PluginChain.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
-#include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/TimeBase/TimeConversion.h"
 
 #include <chrono>

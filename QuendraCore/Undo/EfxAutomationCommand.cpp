@@ -1,6 +1,6 @@
 #include "QuendraCore/Undo/EfxAutomationCommand.h"
 
-#include "QuendraCore/SongModel/PluginSeams.h"
+#include "QuendraCore/PluginCore/PluginChain.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/SongModel/SongManager.h"
 #include "QuendraCore/SongModel/StripeID.h"

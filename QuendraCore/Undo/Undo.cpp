@@ -1,9 +1,9 @@
 #include "QuendraCore/Undo/Undo.h"
 
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
+#include "QuendraCore/PluginCore/PluginChain.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
-#include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/SongModel/SongManager.h"
 #include "QuendraCore/Undo/Command.h"

@@ -3,9 +3,9 @@
 // Small host and plug-in stand-ins for the song model's tests.
 
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
+#include "QuendraCore/PluginCore/PluginChain.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
-#include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/TimeBase/TimeValues.h"
 
