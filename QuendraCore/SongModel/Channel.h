@@ -51,6 +51,9 @@ namespace Quendra::Model {
 template <typename T>
 class Iterator;
 }
+namespace CloneTrackNs {
+struct CloneTrackSettings;
+}
 class ChannelManager;
 class ChannelDSP;
 class PluginsDataBase;
@@ -90,6 +93,12 @@ public:
 
     // A full copy that keeps the source's unique id. May allocate.
     Channel* Clone() const;
+    // Brings `target` (a full copy of `source`) to what the settings ask
+    // for: each of mixer, automation, parts and plug-ins is copied from the
+    // source, or reset when the target is a new track. The target takes a
+    // new unique id and is never left armed. Nothing when the two are the
+    // same or either is null.
+    static void CloneSelective(Channel* target, Channel* source, CloneTrackNs::CloneTrackSettings settings);
     void copy_members(const Channel& source);
     void cleanup();
 

@@ -59,6 +59,13 @@ public:
     // Removes every plug-in (a MIDI track going back to drive an instrument
     // channel).
     virtual void RemoveAll(Channel* owner) = 0;
+    // Deletes the plug-ins of a category (0 and 1 share one list, -1 all).
+    virtual void DeleteAll(int category) = 0;
+    // Replaces this chain's effects by those of `source` (the chain of
+    // `sourceChannel`) for `targetChannel`, their automations with them
+    // when `withAutomations`.
+    virtual void CopyEffectsFrom(PluginsDataBase* source, Channel* sourceChannel, Channel* targetChannel,
+                                 bool withAutomations) = 0;
 };
 
 // The instance with that unique id among the plug-ins of a song's channels,

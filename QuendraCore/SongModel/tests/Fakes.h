@@ -144,8 +144,21 @@ public:
         }
         plugins.clear();
     }
+    void DeleteAll(int category) override {
+        deletedCategories.push_back(category);
+        RemoveAll(nullptr);
+    }
+    void CopyEffectsFrom(PluginsDataBase* source, Channel*, Channel*, bool) override {
+        RemoveAll(nullptr);
+        for (PluginInstance* plugin : static_cast<FakeChain*>(source)->plugins) {
+            plugin->AddRef();
+            plugins.push_back(plugin);
+        }
+    }
     // Takes the caller's reference.
     void Add(PluginInstance* plugin) { plugins.push_back(plugin); }
+
+    std::vector<int> deletedCategories;
 };
 
 inline PluginsDataBase* FakeFacade::CreatePluginsData(Channel*) {
