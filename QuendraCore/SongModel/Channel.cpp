@@ -553,7 +553,9 @@ void Channel::SetRecHow(int channels, bool stopNotes) {
     const bool was = IsLowLatency();
     recHow_ = static_cast<std::int16_t>(channels);
     InvalidateLiveDomainIfChanged(was);
-    (void)stopNotes;
+    if (channels == 0 && stopNotes && IsMIDI()) {
+        StopHeldLiveNotes();
+    }
 }
 
 void Channel::SetAudioToMidiInput(int input) {

@@ -297,6 +297,22 @@ public:
     }
     void SetMIDITranspose(float semitones);
     int miditrck_ch();
+    // Whether the track names a program: the instrument's program name when
+    // the chain has an instrument, else whether a program is set.
+    bool HasMIDIPatch() const;
+    // Where the track's MIDI goes: a hybrid's own stripe, a MIDI track's own
+    // stripe while its chain holds effects, else its output.
+    StripeIDType GetMIDIOutputStripeIdType();
+    // A MIDI track (not a hybrid) sending to a physical MIDI port.
+    bool IsMIDIPhysicalOut();
+    void SetMidiOutputInstrumentId(std::int32_t id) { midiOutputInstrumentId_ = id; }
+    std::int32_t GetMidiOutputInstrumentId() const { return midiOutputInstrumentId_; }
+    // Sends the gains of a pattern's row volumes to the built-in sampler
+    // the track plays (step tracks, patterns that do not apply them).
+    void UpdateStepSequencerRowVolumesForQuendraVoices(const std::shared_ptr<Quendra::StepPattern>& pattern,
+                                                       int unused = 0);
+    // A row volume as a gain: 10^((v - 24) / 20), 0 staying 0.
+    static float GetVolumeFromRowVolume(float volume);
     void SetUseForRythm(int flag, int type) {
         rhythmTrack_ = flag;
         rhythmType_ = type;
@@ -472,7 +488,8 @@ public:
     bool ForceEnableRecArmForTrackCreatedForRecording();
     void RestoreForcedEnableRecArmForTrackCreatedForRecording();
     int GetRecHow() const { return recHow_; }
-    // Stopping held live notes needs the MIDI output; the MIDI code adds it.
+    // With `stopNotes`, switching a MIDI track's recording off silences the
+    // notes still held from its live input.
     void SetRecHow(int channels, bool stopNotes);
     int GetRecFrom() const { return recFrom_; }
     void SetRecFrom(int first) { recFrom_ = static_cast<std::int16_t>(first); }
@@ -520,6 +537,7 @@ private:
     // The channel a pin leads to, or null.
     Channel* PinTarget(const Quendra::SignalPinID& pin) const;
     void Init(bool copy);
+    void StopHeldLiveNotes();
     void ConstructDefaults(StripeMode mode, unsigned colour, TrackSubtype subtype);
     void SendDefaults();
 

@@ -4,11 +4,14 @@
 // chain. The plug-in core implements these; the host creates a channel's
 // chain through the refactoring facade.
 
+#include "QuendraCore/SongModel/SignalPin.h"
+
 #include <cstdint>
 #include <string>
 
 class Channel;
 class ChannelManager;
+class Song;
 
 namespace Quendra::PluginAutomation {
 class PluginAutomations;
@@ -35,6 +38,18 @@ public:
     virtual void SetForceInitialize() = 0;
     // The instance's parameter automations; null for an instance without.
     virtual Quendra::PluginAutomation::PluginAutomations* GetPluginAutomations() { return nullptr; }
+    // An instrument's current program name; empty when it shows none.
+    virtual std::string GetProgramName() const { return {}; }
+    // Silences every sounding note (panic mode -1: the instance's own).
+    virtual void AllNotesOff(bool immediate, int panicMode) {
+        (void)immediate;
+        (void)panicMode;
+    }
+    // The built-in sampler's gain for one note; other instances ignore it.
+    virtual void SetNoteVolume(int note, float gain) {
+        (void)note;
+        (void)gain;
+    }
 
     // Marks the instance while the song manager decides which plug-ins the
     // audio thread let go of; touched only by the thread installing a song.
@@ -52,6 +67,8 @@ public:
     // The chain's track plays a rendered file instead of running the chain.
     virtual void SetFrozen(bool) {}
     virtual int GetNumPlugins() const = 0;
+    // Plug-ins of a category (0 and 1 share one list, -1 all).
+    virtual int GetCount(int category) const = 0;
     // Plug-ins in processing order over all categories.
     virtual PluginInstance* GetPluginByOrder(int order) const = 0;
     // The first plug-in of the instrument category, or null.
@@ -71,3 +88,11 @@ public:
 // The instance with that unique id among the plug-ins of a song's channels,
 // or null.
 PluginInstance* GetPluginFromUniqueId(int uniqueId, ChannelManager* manager);
+
+// The first plug-in instance of `song` that receives MIDI sent to `pin`: the
+// instrument of the channel the pin addresses (else its first plug-in); null
+// for a physical MIDI port or a pin that reaches no channel.
+PluginInstance* GetFirstPluginInstance(Song* song, const Quendra::SignalPinID& pin, bool perInstrument);
+// Sets the channel's MIDI output instrument id to the unique id of the
+// instance its MIDI output reaches, -1 for a physical port or none.
+void FixMidiOutputChannelUniqueId(Channel* channel);

@@ -72,6 +72,9 @@ public:
         : name_(std::move(name)), instrument_(instrument), outputs_(outputs), rewire_(rewire) {}
     std::string GetDisplayName() const override { return name_; }
     std::string Name() const override { return name_; }
+    std::string GetProgramName() const override { return programName; }
+    void AllNotesOff(bool, int) override { ++notesOff; }
+    void SetNoteVolume(int note, float gain) override { noteVolumes.emplace_back(note, gain); }
     bool IsInstrument() const override { return instrument_; }
     int NumOutputs() const override { return outputs_; }
     bool IsReWire() const override { return rewire_; }
@@ -99,6 +102,9 @@ public:
     std::atomic<int> refs{1};
     std::atomic<int> releases{0};
     std::atomic<int> resourceReleases{0};
+    std::string programName;
+    int notesOff = 0;
+    std::vector<std::pair<int, float>> noteVolumes;
 
 private:
     std::string name_;
@@ -127,6 +133,7 @@ public:
     }
     void SetReleaseResourcesWhenDeleted(bool) override {}
     int GetNumPlugins() const override { return static_cast<int>(plugins.size()); }
+    int GetCount(int category) const override { return category <= 1 ? GetNumPlugins() : 0; }
     PluginInstance* GetPluginByOrder(int order) const override {
         return plugins[static_cast<std::size_t>(order)];
     }
@@ -180,7 +187,9 @@ public:
     void CookAll(bool, bool, bool, int flags) override { ++cooks, allFlags.push_back(flags); }
     void UnCookOutput() override { ++cooks; }
     void CookEQ(bool) override { ++eqCooks; }
+    void SendMidiOutPanic(int port) override { panics.push_back(port); }
     int eqCooks = 0;
+    std::vector<int> panics;
     int cooks = 0;
     std::vector<int> allFlags;
 
