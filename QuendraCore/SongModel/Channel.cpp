@@ -317,8 +317,6 @@ void Channel::ConformToSamplingFrequencyEnvelopesAndPlugins(int newRate, int old
     }
 }
 
-void Channel::AdjustPartsPositionOnSfreqChange(double) {}
-
 void Channel::SetPluginsReleaseResourcesWhenDeleted(bool release) {
     if (plugins_ != nullptr) {
         plugins_->SetReleaseResourcesWhenDeleted(release);

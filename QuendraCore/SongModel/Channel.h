@@ -131,8 +131,8 @@ public:
     // A new sampling rate: every plug-in's parameter automations convert
     // themselves (also when the rates are equal: each remembers the rate).
     void ConformToSamplingFrequencyEnvelopesAndPlugins(int newRate, int oldRate);
-    // Moves the channel's audio parts (and, frozen, its frozen parts) by the
-    // ratio of a sampling-rate change. The channel holds no parts yet.
+    // Moves the parts of every take (and, frozen, the frozen parts) by the
+    // ratio of a sampling-rate change.
     void AdjustPartsPositionOnSfreqChange(double ratio);
     ChannelDSP* GetDSP() const { return dsp_; }
     void SetDSP(ChannelDSP* dsp) { dsp_ = dsp; }

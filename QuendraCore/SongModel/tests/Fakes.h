@@ -4,6 +4,7 @@
 
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/SongModel/ChannelDeleter.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/PluginSeams.h"
 #include "QuendraCore/SongModel/Song.h"
@@ -64,6 +65,19 @@ public:
         }
     }
     PluginsDataBase* CreatePluginsData(Channel*) override;
+    WAVEFORMATEX GetDefaultWaveformat() override { return recordingFormat; }
+    ChannelDeleter* CreateChannelDeleterSong(int a, int b) override;
+
+    WAVEFORMATEX recordingFormat{};
+    // What the deleters made here were asked: their options and the parts
+    // or tracks handed to them.
+    struct Deletion {
+        int a = 0;
+        int b = 0;
+        std::vector<ChannelPart> parts;
+        std::vector<StripeID> tracks;
+    };
+    std::vector<Deletion> deletions;
 };
 
 class FakePlugin : public PluginInstance {
@@ -167,6 +181,29 @@ public:
 
     std::vector<int> deletedCategories;
 };
+
+class RecordingDeleter : public ChannelDeleter {
+public:
+    explicit RecordingDeleter(FakeFacade::Deletion& record) : record_(record) {}
+    void DeleteParts(ChannelManager*, Quendra::Model::Iterator<ChannelPart>* parts) override {
+        for (parts->First(); !parts->IsDone(); parts->Next()) {
+            record_.parts.push_back(parts->CurrentItem());
+        }
+    }
+    void DeleteParts(ChannelManager*, Quendra::Model::Iterator<StripeID>* tracks) override {
+        for (tracks->First(); !tracks->IsDone(); tracks->Next()) {
+            record_.tracks.push_back(tracks->CurrentItem());
+        }
+    }
+
+private:
+    FakeFacade::Deletion& record_;
+};
+
+inline ChannelDeleter* FakeFacade::CreateChannelDeleterSong(int a, int b) {
+    deletions.push_back({a, b, {}, {}});
+    return new RecordingDeleter(deletions.back());
+}
 
 inline PluginsDataBase* FakeFacade::CreatePluginsData(Channel*) {
     return makeChains ? new FakeChain() : nullptr;
