@@ -1,7 +1,6 @@
-// The classic effects, the reverbs and the rotary speaker in ns per sample: stereo 48 kHz in
-// blocks of 512 frames, float and double, each created by id through the
-// effect registry and run from its default preset over a second of noise
-// whose level swells and falls.
+// The classic effects, the reverbs, the rotary speaker and the glitch effect in ns per sample: stereo 48 kHz
+// in blocks of 512 frames, float and double, each created by id through the effect registry and run from its
+// default preset over a second of noise whose level swells and falls.
 
 #include "SignalCore/EffectFramework/EffectFactory.h"
 
@@ -160,5 +159,25 @@ void BM_RotarySpeakerFloat(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_RotarySpeakerFloat)->DenseRange(0, 3)->ArgName("cabinet");
+
+// "Glitch" with every pad on (Freeze looping over the rest of the chain),
+// the transport playing, played as plain effects.
+template <typename T>
+void GlitchEveryPad(benchmark::State& state) {
+    RunEffect<T>(state, 1023, -1, [](Quendra::DSP::QuendraEffectBase& effect) {
+        effect.SetParam(56, 0.0f, false);
+        for (int q : {5, 7, 9, 12, 16, 20, 30, 25, 42, 33, 46, 50}) {
+            effect.SetParam(q, 1.0f, false);
+        }
+    });
+}
+void BM_GlitchEveryPadFloat(benchmark::State& state) {
+    GlitchEveryPad<float>(state);
+}
+BENCHMARK(BM_GlitchEveryPadFloat);
+void BM_GlitchEveryPadDouble(benchmark::State& state) {
+    GlitchEveryPad<double>(state);
+}
+BENCHMARK(BM_GlitchEveryPadDouble);
 
 } // namespace

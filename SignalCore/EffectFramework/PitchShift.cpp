@@ -70,7 +70,7 @@ PitchShift::PitchShift() : algorithms_(GetPitchAdapterPresets(true)) {
 
 PitchShift::~PitchShift() {
     delete pending_.exchange(nullptr);
-    delete retired_.exchange(nullptr);
+    CollectRetired();
 }
 
 const EffectParamInfo* PitchShift::GetParametersInfo() const {
@@ -84,7 +84,13 @@ Quendra::LevelMeterProcessor* PitchShift::GetVUProcessor(int channel) {
 void PitchShift::MarkPitchMoved(std::int32_t oldLeft, std::int32_t oldRight, int threshold) {
     const bool moved = std::abs(RecordValue(kPitchLeft) - oldLeft) >= threshold ||
                        std::abs(RecordValue(kPitchRight) - oldRight) >= threshold;
-    if (moved) {
+    if (!moved) {
+        return;
+    }
+    if (handOverRetunes_.load(std::memory_order_relaxed)) {
+        PrepareAdapter();
+        SetNeedsCook();
+    } else {
         pitchPending_.exchange(true, std::memory_order_acq_rel);
     }
 }
@@ -137,6 +143,17 @@ void PitchShift::SetPitchFromSemitones(float semitones) {
     SetRecordValue(kPitchLeft, value);
     SetRecordValue(kPitchRight, value);
     MarkPitchMoved(oldLeft, oldRight, 1);
+}
+
+void PitchShift::SetPitchFromSemitonesInPlace(float semitones) {
+    const std::int32_t value = static_cast<std::int32_t>((semitones + 36.0f) * 1000.0f);
+    if (value == RecordValue(kPitchLeft) && value == RecordValue(kPitchRight)) {
+        return;
+    }
+    SetRecordValue(kPitchLeft, value);
+    SetRecordValue(kPitchRight, value);
+    retuneInPlace_.store(true, std::memory_order_relaxed);
+    pitchPending_.store(true, std::memory_order_release);
 }
 
 int PitchShift::GetPitchedSemitones() const {
@@ -201,8 +218,25 @@ void PitchShift::Warm(PitchAdapter& adapter, int channels, int rate) const {
     adapter.Clear();
 }
 
+void PitchShift::WarmAdapterInUse() {
+    if (adapter_) {
+        Warm(*adapter_, cookedChannels_, knownRate_.load());
+    }
+}
+
 void PitchShift::CollectRetired() {
-    delete retired_.exchange(nullptr, std::memory_order_acq_rel);
+    for (auto& slot : retired_) {
+        delete slot.exchange(nullptr, std::memory_order_acq_rel);
+    }
+}
+
+int PitchShift::FreeRetiredSlot() const {
+    for (std::size_t i = 0; i < retired_.size(); ++i) {
+        if (retired_[i].load(std::memory_order_acquire) == nullptr) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
 }
 
 void PitchShift::PrepareAdapter() {
@@ -218,6 +252,10 @@ void PitchShift::PrepareAdapter() {
         for (int c = 0; c < channels; ++c) {
             const std::int32_t pitch = RecordValue(c == 0 ? kPitchLeft : kPitchRight);
             fresh->SetPitch(c, static_cast<float>(std::pow(2.0, (pitch - 36000) / 12000.0)));
+        }
+        for (int c = 0; c < 2; ++c) {
+            pendingPitch_[c].store(c < channels ? RecordValue(c == 0 ? kPitchLeft : kPitchRight) : -1,
+                                   std::memory_order_relaxed);
         }
         Warm(*fresh, channels, rate);
     }
@@ -238,11 +276,20 @@ void PitchShift::SetMaximumFramesPerBuffer(int frames) {
 }
 
 void PitchShift::ApplyPitch() {
-    ratios_[0] = std::pow(2.0, (RecordValue(kPitchLeft) - 36000) / 12000.0);
-    ratios_[1] = std::pow(2.0, (RecordValue(kPitchRight) - 36000) / 12000.0);
-    for (int c = 0; c < cookedChannels_; ++c) {
-        latency_.store(adapter_->SetPitch(c, static_cast<float>(ratios_[std::min(c, 1)])),
-                       std::memory_order_relaxed);
+    const bool handOver = handOverRetunes_.load(std::memory_order_relaxed) &&
+                          !retuneInPlace_.exchange(false, std::memory_order_relaxed);
+    for (int c = 0; c < 2; ++c) {
+        std::int32_t target = RecordValue(c == 0 ? kPitchLeft : kPitchRight);
+        // Retuned by hand-over: the adapter in use keeps the pitch it was
+        // built for; a new pitch comes with its own adapter.
+        if (handOver && adapterPitch_[c] >= 0) {
+            target = adapterPitch_[c];
+        }
+        ratios_[c] = std::pow(2.0, (target - 36000) / 12000.0);
+        if (c < cookedChannels_ && target != adapterPitch_[c]) {
+            latency_.store(adapter_->SetPitch(c, static_cast<float>(ratios_[c])), std::memory_order_relaxed);
+            adapterPitch_[c] = target;
+        }
     }
 }
 
@@ -255,34 +302,36 @@ void PitchShift::CheckCookProperties(tWAVEFORMATEX* format, bool) {
         knownRate_.store(rate);
         SetSampleRate(rate);
         const int id = RecordValue(kAlgorithm);
-        if (PitchAdapter* handed = pending_.exchange(nullptr, std::memory_order_acq_rel)) {
-            if (pendingAlgorithm_.load(std::memory_order_relaxed) == id) {
-                PitchAdapter* old = adapter_.release();
-                adapter_.reset(handed);
-                adapterAlgorithm_ = id;
-                adapterChannels_ = pendingChannels_.load(std::memory_order_relaxed);
-                adapterRate_ = pendingRate_.load(std::memory_order_relaxed);
-                if (old) {
-                    // The main thread deletes it; a slot still full is freed here.
-                    delete retired_.exchange(old, std::memory_order_acq_rel);
-                }
-            } else {
-                delete retired_.exchange(handed, std::memory_order_acq_rel);
-            }
-        }
-        if (adapter_ && adapterAlgorithm_ != id) {
-            adapter_.reset();
+        // The latest adapter handed over replaces the one in use, which goes
+        // back to the main thread; with every return slot full the swap
+        // waits for the next cook, so the audio thread frees nothing.
+        // Until an algorithm's adapter arrives the one in use keeps playing.
+        const int freeSlot = FreeRetiredSlot();
+        if (freeSlot < 0) {
+            SetNeedsCook();
+        } else if (PitchAdapter* handed = pending_.exchange(nullptr, std::memory_order_acq_rel)) {
+            PitchAdapter* old = adapter_.release();
+            adapter_.reset(handed);
+            adapterAlgorithm_ = pendingAlgorithm_.load(std::memory_order_relaxed);
+            adapterChannels_ = pendingChannels_.load(std::memory_order_relaxed);
+            adapterRate_ = pendingRate_.load(std::memory_order_relaxed);
+            adapterPitch_[0] = pendingPitch_[0].load(std::memory_order_relaxed);
+            adapterPitch_[1] = pendingPitch_[1].load(std::memory_order_relaxed);
+            retired_[freeSlot].store(old, std::memory_order_release);
         }
         if (!adapter_) {
+            // Only before the first hand-over (preparation).
             adapterAlgorithm_ = id;
             adapter_.reset(CreateFor(id));
             adapterChannels_ = adapterRate_ = 0;
+            adapterPitch_[0] = adapterPitch_[1] = -1;
         }
         cookedChannels_ = channels;
         interval_ = counter_ = rate / 15;
         if (adapter_) {
             if (adapterChannels_ != channels || adapterRate_ != rate) {
                 Configure(*adapter_, channels, rate);
+                adapterPitch_[0] = adapterPitch_[1] = -1;
                 adapterChannels_ = channels;
                 adapterRate_ = rate;
             }

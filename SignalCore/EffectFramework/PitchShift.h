@@ -7,10 +7,12 @@
 // Threads: the user interface stores record values (relaxed atomics) and
 // raises the pitch-pending or needs-cook flags. A new algorithm's adapter is
 // created and configured on the main thread and handed to the audio thread
-// through an atomic slot; the adapter it replaces comes back through a
-// second slot and is deleted on the main thread. The audio thread alone
+// through an atomic slot; the adapter it replaces comes back through one of
+// a few return slots and is deleted on the main thread, so once prepared the
+// audio thread neither builds nor frees adapters. The audio thread alone
 // calls the adapter in use, so it never waits on the adapter's lock; pitch
-// changes reach the adapter at most fifteen times a second.
+// changes reach the adapter at most fifteen times a second, or come with an
+// adapter of their own when retuning by hand-over.
 
 #include "SignalCore/EffectFramework/QuendraEffectBase.h"
 #include "SignalCore/PitchTime/PitchAdapter.h"
@@ -73,6 +75,20 @@ public:
     int GetPitchedSemitones() const;
     void SetAlgorithmFromIndex(int position);
     void UpdateCounterPitchShift(int frames);
+    // Retuning by hand-over: every pitch move builds a fresh adapter for the
+    // new pitch on the moving thread and hands it over, and the audio thread
+    // never retunes the adapter in use (SoundTouch redesigns its filters,
+    // allocating, on every retune). For pitches that move in steps, as the
+    // shimmer's intervals do; continuous moves keep the throttled retuning.
+    void SetRetuneByHandOver(bool on) { handOverRetunes_.store(on, std::memory_order_relaxed); }
+    // Audio thread (automation): moves the pitch by retuning the adapter in
+    // use at the next throttled retune, even when retuning by hand-over,
+    // since no adapter may be built there.
+    void SetPitchFromSemitonesInPlace(float semitones);
+    // While processing is stopped (preparation): runs the adapter in use
+    // through half a second of silence on both sample roads and clears it,
+    // so that its first blocks allocate nothing.
+    void WarmAdapterInUse();
 
     std::int32_t RecordValue(int i) const { return record_[i].load(std::memory_order_relaxed); }
     const std::vector<std::pair<Quendra::PitchAdapterAlgorithmId, std::string>>& Algorithms() const {
@@ -89,6 +105,8 @@ private:
     // algorithm and hands it to the audio thread; frees a returned one.
     void PrepareAdapter();
     void CollectRetired();
+    // The first empty return slot, -1 when all are full.
+    int FreeRetiredSlot() const;
     void ApplyPitch();
     // Counts the frames, cooks, and clears the adapter when playback starts.
     void BeginBuffer(int frames, tWAVEFORMATEX* format, const ProcessFlags& flags);
@@ -108,7 +126,15 @@ private:
     // The format the handed-over adapter was configured for.
     std::atomic<int> pendingChannels_{0};
     std::atomic<int> pendingRate_{0};
-    std::atomic<PitchAdapter*> retired_{nullptr};
+    // Adapters replaced on the audio thread, freed by the main thread.
+    // Between two preparations the audio thread retires at most two.
+    std::array<std::atomic<PitchAdapter*>, 4> retired_{};
+    // The pitch records the handed-over adapter was configured for.
+    std::atomic<std::int32_t> pendingPitch_[2] = {};
+    // Audio thread: the pitch records the adapter in use is set to (-1: not known).
+    std::int32_t adapterPitch_[2] = {-1, -1};
+    std::atomic<bool> handOverRetunes_{false};
+    std::atomic<bool> retuneInPlace_{false};
     // Main thread: the algorithm of the adapter last prepared.
     int preparedAlgorithm_ = -1;
     int cookedChannels_ = 1;

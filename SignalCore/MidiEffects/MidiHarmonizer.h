@@ -21,17 +21,13 @@
 #include "SignalCore/PitchCorrection/HarmonizerAdvancedShift.h"
 #include "SignalCore/PitchCorrection/MpeManager.h"
 #include "SignalCore/PitchCorrection/NoteHandler.h"
+#include "SignalCore/PitchCorrection/VocalHarmonizerParams.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-namespace Quendra::DSP::VocalHarmonizer {
-// 1 is muted; the other states are only stored.
-enum VoiceMuteSoloState : std::int32_t { VoiceNormal = 0, VoiceMuted = 1, VoiceSoloed = 2 };
-} // namespace Quendra::DSP::VocalHarmonizer
 
 namespace Quendra::MidiEffects {
 

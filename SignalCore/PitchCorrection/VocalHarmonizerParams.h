@@ -12,6 +12,10 @@
 
 namespace Quendra::DSP::VocalHarmonizer {
 
+// Voice mute/solo as the editor sets it: 1 mutes a voice, solo is stored for
+// the editor (the vocal and MIDI harmonizers share it).
+enum VoiceMuteSoloState : std::int32_t { VoiceNormal = 0, VoiceMuted = 1, VoiceSoloed = 2 };
+
 // 117 parameters: 9 global, then twelve voices of nine at 9 + 9v + p.
 class VocalHarmonizerParamsDefault {
 public:

@@ -2,6 +2,7 @@
 
 #include "SignalCore/EffectFramework/ClassicEffectSupport.h"
 #include "SignalCore/EffectFramework/EffectFactory.h"
+#include "SignalCore/Reverbs/NetworkControls.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,10 +16,7 @@ QUENDRA_REGISTER_BUILTIN_EFFECT(1018, FDNReverb);
 
 namespace {
 
-const float kMinDampingLog = static_cast<float>(std::log(200.0));
-const float kMaxDampingLog = static_cast<float>(std::log(20000.0));
-const float kLpfMinLog = static_cast<float>(std::log(100.0));
-const float kLpfMaxLog = static_cast<float>(std::log(20000.0));
+using namespace NetworkControls;
 
 const wchar_t* const kNames[FDNReverb::kParamCount] = {
     L"Size", L"Decay", L"Damping", L"Mod Depth", L"Mod Rate", L"LPF", L"HPF", L"Wet", L"Dry"};
@@ -44,22 +42,6 @@ const PresetRecord kPresets[FDNReverb::kPresetCount] = {
     {{0.6f, 0.6f, 0.8f, 0.0f, 0.0f, 1.0f, 0.007656066f, 0.8181818f, 0.8636364f}, "Ambience Damped"},
     {{0.6f, 0.7f, 0.2f, 0.4f, 0.5f, 0.976473f, 0.0f, 0.8181818f, 0.8636364f}, "Ambience Modulated"},
 };
-
-float LowPassHz(float v) {
-    return static_cast<float>(
-        std::exp(static_cast<double>(kLpfMinLog) + static_cast<double>(kLpfMaxLog - kLpfMinLog) * v));
-}
-float HighPassHz(float v) {
-    return static_cast<float>(40.0 + 6960.0 * v);
-}
-float DampingHz(float v) {
-    return static_cast<float>(std::exp(static_cast<double>(kMinDampingLog) +
-                                       static_cast<double>(kMaxDampingLog - kMinDampingLog) * (1.0 - v)));
-}
-double LevelGain(float v) {
-    const double db = static_cast<double>(v) * 66.0 - 60.0;
-    return db <= -60.0 ? 0.0 : std::pow(10.0, db / 20.0);
-}
 
 } // namespace
 
@@ -204,32 +186,19 @@ void FDNReverb::SetPreset(int preset) {
     if (preset < 0 || preset >= kPresetCount) {
         return;
     }
-    for (int index : kApplyOrder) {
-        for (int p = 0; p < kParamCount; ++p) {
-            if (kStoredOrder[p] == index) {
-                DoSetParam(index, kPresets[preset].values[p], false);
-            }
-        }
-    }
+    ApplyRecord(kPresets[preset].values, kStoredOrder, kApplyOrder,
+                [this](int index, float v) { DoSetParam(index, v, false); });
     SetNeedsCook();
 }
 
 void FDNReverb::GetSettingsChunk(std::vector<char>& chunk) {
-    chunk.assign(kChunkSize, 0);
-    for (int p = 0; p < kParamCount; ++p) {
-        Classic::PutChunkWord(chunk, 4 * static_cast<std::size_t>(p),
-                              std::bit_cast<std::int32_t>(GetParam(kStoredOrder[p])));
-    }
+    WriteFloatChunk(chunk, kStoredOrder, [this](int index) { return GetParam(index); });
 }
 
 void FDNReverb::SetSettingsChunk(std::vector<char>& chunk) {
-    if (chunk.size() < kChunkSize) {
-        return;
-    }
     float stored[kParamCount];
-    for (int p = 0; p < kParamCount; ++p) {
-        stored[kStoredOrder[p]] =
-            std::bit_cast<float>(Classic::ChunkWord(chunk, 4 * static_cast<std::size_t>(p)));
+    if (!ReadFloatChunk(chunk, kStoredOrder, stored)) {
+        return;
     }
     for (int index : kApplyOrder) {
         DoSetParam(index, stored[index], false);
@@ -267,15 +236,8 @@ std::wstring FDNReverb::GetParameterFormattedText(int index, double value) {
         std::swprintf(text, 50, L"%.2f", static_cast<double>(HighPassHz(v)));
         break;
     case Wet:
-    case Dry: {
-        const int d = static_cast<int>(value * 66.0 - 60.0);
-        if (d <= -60) {
-            std::swprintf(text, 50, L"%ls", L"-Inf");
-        } else {
-            std::swprintf(text, 50, L"%d dB", d);
-        }
-        break;
-    }
+    case Dry:
+        return LevelText(value) + L" " + GetParamUnitsText(index);
     default:
         break;
     }
@@ -303,7 +265,7 @@ float FDNReverb::GetParamValueNormalizedFromText(int index, std::string text) {
         return (x - 40.0f) / 6960.0f;
     case Wet:
     case Dry:
-        return (x + 60.0f) / 66.0f;
+        return LevelFromDb(x);
     default:
         return x;
     }

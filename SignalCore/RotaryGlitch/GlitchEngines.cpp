@@ -43,12 +43,18 @@ float InterpolatedRead(const std::vector<float>& buffer, int length, int writeIn
     if (p < 0.0) {
         p += length;
     }
-    const int i = static_cast<int>(p);
+    int i = static_cast<int>(p);
     const float f = static_cast<float>(p - i);
-    const float y0 = buffer[static_cast<std::size_t>((length + i - 1) % length)];
-    const float y1 = buffer[static_cast<std::size_t>(i % length)];
-    const float y2 = buffer[static_cast<std::size_t>((i + 1) % length)];
-    const float y3 = buffer[static_cast<std::size_t>((i + 2) % length)];
+    // The four taps wrap by comparison: this read runs for every grain.
+    i = i >= length ? i - length : i;
+    const int i0 = i == 0 ? length - 1 : i - 1;
+    const int i2 = i + 1 == length ? 0 : i + 1;
+    const int i3 = i2 + 1 == length ? 0 : i2 + 1;
+    const float* data = buffer.data();
+    const float y0 = data[i0];
+    const float y1 = data[i];
+    const float y2 = data[i2];
+    const float y3 = data[i3];
     const float k3 = (y3 - y0) * 0.5f + (y1 - y2) * 1.5f;
     const float k2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
     const float k1 = (y2 - y0) * 0.5f;

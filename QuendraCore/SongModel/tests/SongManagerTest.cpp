@@ -261,7 +261,10 @@ TEST_F(SongManagerFixture, PurgeDiskLoadingHandsBlankSongToRunningLoader) {
     std::thread loader([] {
         SM::SetupSongForThread(SM::DiskLoading);
         while (running) {
-            if (armed.exchange(false) && SM::HasSongPendingForDiskLoading()) {
+            // Armed is a state: the blank song may be published just after
+            // the arm, so the loader takes it once both are there.
+            if (armed && SM::HasSongPendingForDiskLoading()) {
+                armed = false;
                 SM::AcquireMixingSong(SM::DiskLoading);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -301,3 +301,45 @@ TEST(PitchShift, EditsWhileProcessingOnAnotherThread) {
     EXPECT_EQ(e.GetPitchedSemitones(), 2);
     EXPECT_NEAR(e.Ratio(0), std::pow(2.0, 2.0 / 12.0), 1e-9);
 }
+
+// Retuned by hand-over, pitch moves arrive as adapters built for them: the
+// audio thread follows every move without retuning (SoundTouch would
+// allocate) and without freeing, however quickly the moves and algorithm
+// changes come.
+TEST(PitchShift, RetuningByHandOverNeverAllocatesOnTheAudioThread) {
+    Rig rig(48000, 1, 256);
+    PitchShift& e = *rig.effect;
+    e.SetRetuneByHandOver(true);
+    rig.Run<double>(std::vector<float>(4096, 0.0f), 256, 1);
+    std::vector<double> block(256, 0.1);
+    double* p[1] = {block.data()};
+    const int steps[] = {7, -12, 3, 12, -5};
+    for (int semitones : steps) {
+        e.SetPitchFromSemitones(static_cast<float>(semitones));
+        {
+            Quendra::Testing::NoAllocationScope audio;
+            rig.host.ProcessBuffer(p, 256, {});
+        }
+        EXPECT_NEAR(e.Ratio(0), std::pow(2.0, semitones / 12.0), 1e-9) << semitones;
+        EXPECT_EQ(typeid(*e.Adapter()), typeid(PitchAdapterSoundTouch));
+    }
+    // Moves and algorithm changes in quick succession from another thread.
+    std::atomic<bool> running{true};
+    std::thread audio([&] {
+        std::vector<double> own(256, 0.1);
+        double* q[1] = {own.data()};
+        while (running.load()) {
+            Quendra::Testing::NoAllocationScope scope;
+            rig.host.ProcessBuffer(q, 256, {});
+        }
+    });
+    for (int round = 0; round < 8; ++round) {
+        e.DoSetParamPlain(2, static_cast<float>(round % 2 == 0 ? 6 : 1), true);
+        e.SetPitchFromSemitones(static_cast<float>(round));
+    }
+    running.store(false);
+    audio.join();
+    rig.Run<double>(std::vector<float>(4096, 0.0f), 256, 1);
+    EXPECT_EQ(typeid(*e.Adapter()), typeid(PitchAdapterSoundTouch));
+    EXPECT_NEAR(e.Ratio(0), std::pow(2.0, 7.0 / 12.0), 1e-9);
+}
