@@ -190,6 +190,13 @@ public:
 
     // The instance's parameter automations; null for an instance without.
     virtual Quendra::PluginAutomation::PluginAutomations* GetPluginAutomations() { return &automations_; }
+    // An instrument's current program name; empty when it shows none.
+    virtual std::string GetProgramName() const { return {}; }
+    // The built-in sampler's gain for one note; other instances ignore it.
+    virtual void SetNoteVolume(int note, float gain) {
+        (void)note;
+        (void)gain;
+    }
 
     // Presets: one numbered list of the plug-in's own programs (0 ..
     // NumPresets() - 1), then its factory files, then the user's files.
@@ -327,7 +334,8 @@ public:
     const Quendra::PluginCore::BlockEventList& GetSortedEvents() const { return sortedEvents_; }
     virtual void ProcessEvents(std::int64_t, int) {}
     virtual void ClearEvents() {}
-    void AllNotesOff(bool panic, Quendra::PluginCore::MIDIPanicMode mode);
+    // Silences every sounding note (panic mode -1: the instance's own).
+    virtual void AllNotesOff(bool panic, Quendra::PluginCore::MIDIPanicMode mode);
     Quendra::PluginCore::MidiNoteOnMap& GetNoteOnMap() { return noteOnMap_; }
     static bool GetGlobalSustain() { return globalSustain_.load(std::memory_order_relaxed); }
     static void SetGlobalSustain(bool on) { globalSustain_.store(on, std::memory_order_relaxed); }

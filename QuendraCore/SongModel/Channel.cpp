@@ -317,8 +317,6 @@ void Channel::ConformToSamplingFrequencyEnvelopesAndPlugins(int newRate, int old
     }
 }
 
-void Channel::AdjustPartsPositionOnSfreqChange(double) {}
-
 void Channel::SetPluginsReleaseResourcesWhenDeleted(bool release) {
     if (plugins_ != nullptr) {
         plugins_->SetReleaseResourcesWhenDeleted(release);
@@ -553,7 +551,9 @@ void Channel::SetRecHow(int channels, bool stopNotes) {
     const bool was = IsLowLatency();
     recHow_ = static_cast<std::int16_t>(channels);
     InvalidateLiveDomainIfChanged(was);
-    (void)stopNotes;
+    if (channels == 0 && stopNotes && IsMIDI()) {
+        StopHeldLiveNotes();
+    }
 }
 
 void Channel::SetAudioToMidiInput(int input) {

@@ -51,6 +51,9 @@ namespace Quendra::Model {
 template <typename T>
 class Iterator;
 }
+namespace CloneTrackNs {
+struct CloneTrackSettings;
+}
 class ChannelManager;
 class ChannelDSP;
 class PluginsDataBase;
@@ -90,6 +93,12 @@ public:
 
     // A full copy that keeps the source's unique id. May allocate.
     Channel* Clone() const;
+    // Brings `target` (a full copy of `source`) to what the settings ask
+    // for: each of mixer, automation, parts and plug-ins is copied from the
+    // source, or reset when the target is a new track. The target takes a
+    // new unique id and is never left armed. Nothing when the two are the
+    // same or either is null.
+    static void CloneSelective(Channel* target, Channel* source, CloneTrackNs::CloneTrackSettings settings);
     void copy_members(const Channel& source);
     void cleanup();
 
@@ -122,8 +131,8 @@ public:
     // A new sampling rate: every plug-in's parameter automations convert
     // themselves (also when the rates are equal: each remembers the rate).
     void ConformToSamplingFrequencyEnvelopesAndPlugins(int newRate, int oldRate);
-    // Moves the channel's audio parts (and, frozen, its frozen parts) by the
-    // ratio of a sampling-rate change. The channel holds no parts yet.
+    // Moves the parts of every take (and, frozen, the frozen parts) by the
+    // ratio of a sampling-rate change.
     void AdjustPartsPositionOnSfreqChange(double ratio);
     ChannelDSP* GetDSP() const { return dsp_; }
     void SetDSP(ChannelDSP* dsp) { dsp_ = dsp; }
@@ -288,6 +297,22 @@ public:
     }
     void SetMIDITranspose(float semitones);
     int miditrck_ch();
+    // Whether the track names a program: the instrument's program name when
+    // the chain has an instrument, else whether a program is set.
+    bool HasMIDIPatch() const;
+    // Where the track's MIDI goes: a hybrid's own stripe, a MIDI track's own
+    // stripe while its chain holds effects, else its output.
+    StripeIDType GetMIDIOutputStripeIdType();
+    // A MIDI track (not a hybrid) sending to a physical MIDI port.
+    bool IsMIDIPhysicalOut();
+    void SetMidiOutputInstrumentId(std::int32_t id) { midiOutputInstrumentId_ = id; }
+    std::int32_t GetMidiOutputInstrumentId() const { return midiOutputInstrumentId_; }
+    // Sends the gains of a pattern's row volumes to the built-in sampler
+    // the track plays (step tracks, patterns that do not apply them).
+    void UpdateStepSequencerRowVolumesForQuendraVoices(const std::shared_ptr<Quendra::StepPattern>& pattern,
+                                                       int unused = 0);
+    // A row volume as a gain: 10^((v - 24) / 20), 0 staying 0.
+    static float GetVolumeFromRowVolume(float volume);
     void SetUseForRythm(int flag, int type) {
         rhythmTrack_ = flag;
         rhythmType_ = type;
@@ -463,7 +488,8 @@ public:
     bool ForceEnableRecArmForTrackCreatedForRecording();
     void RestoreForcedEnableRecArmForTrackCreatedForRecording();
     int GetRecHow() const { return recHow_; }
-    // Stopping held live notes needs the MIDI output; the MIDI code adds it.
+    // With `stopNotes`, switching a MIDI track's recording off silences the
+    // notes still held from its live input.
     void SetRecHow(int channels, bool stopNotes);
     int GetRecFrom() const { return recFrom_; }
     void SetRecFrom(int first) { recFrom_ = static_cast<std::int16_t>(first); }
@@ -511,6 +537,7 @@ private:
     // The channel a pin leads to, or null.
     Channel* PinTarget(const Quendra::SignalPinID& pin) const;
     void Init(bool copy);
+    void StopHeldLiveNotes();
     void ConstructDefaults(StripeMode mode, unsigned colour, TrackSubtype subtype);
     void SendDefaults();
 

@@ -9,6 +9,7 @@
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/SongModel/SongManager.h"
 #include "QuendraCore/SongModel/Surround.h"
+#include "QuendraCore/TimeBase/Envelope.h"
 #include "QuendraCore/Undo/Undo.h"
 
 #include <algorithm>
@@ -459,14 +460,19 @@ void Channel::SetOutputToChannel(const SignalPinID& pin, bool force, bool toInst
     dsp_->UnCookOutput();
     output_ = pin;
     if (IsMIDIHybrid() && (pin.target.type == StripeTypes::Instrument || toInstrument)) {
-        // Back to driving an instrument channel; the volume envelope's reset
-        // joins when channels carry their envelopes.
+        // Back to driving an instrument channel.
         if (plugins_ != nullptr) {
             plugins_->RemoveAll(this);
         }
         ResetIsMIDIHybridCache();
         ResetIsInstrumentCache();
         SetVolume(127);
+        if (volumeEnvelope_ && volumeEnvelope_->size() == 1) {
+            cancella_volumi();
+        }
+    }
+    if (IsMIDINoHybrid()) {
+        FixMidiOutputChannelUniqueId(this);
     }
     if (manager_ != nullptr) {
         if (PinTarget(pin) != nullptr) {

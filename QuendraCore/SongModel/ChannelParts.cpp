@@ -576,3 +576,26 @@ bool Channel::HasStereoAudioPart() {
     }
     return false;
 }
+
+void Channel::AdjustPartsPositionOnSfreqChange(double ratio) {
+    std::vector<TrackItemComposite*> containers;
+    if (takes_ && takes_->GetNumTakes() > 0) {
+        for (int take = 0; take < takes_->GetNumTakes(); ++take) {
+            containers.push_back(takes_->GetParts(take));
+        }
+    } else {
+        containers.push_back(parts_.get());
+    }
+    if (frozen_) {
+        containers.push_back(frozenParts_.get());
+    }
+    for (TrackItemComposite* container : containers) {
+        if (container == nullptr) {
+            continue;
+        }
+        Quendra::Model::IteratorPtr<TrackItemPart*> it(container->GetIteratorWavefiles());
+        for (it->First(); !it->IsDone(); it->Next()) {
+            it->CurrentItem()->AdjustPositionOnSfreqChange(ratio);
+        }
+    }
+}

@@ -7,6 +7,9 @@
 
 #include "QuendraCore/SongModel/StripeID.h"
 
+#include <atomic>
+#include <cstdint>
+
 class Channel;
 class Song;
 
@@ -34,6 +37,8 @@ public:
     virtual void CookAuxVolume(int) {}
     virtual void CookEQ(bool) {}
     virtual void CookMIDI() {}
+    // Sends all-notes-off and reset-controllers to a physical MIDI output.
+    virtual void SendMidiOutPanic(int port) { (void)port; }
     virtual void CookAll(bool, bool, bool, int) {}
     virtual void UnCookOutput() {}
     virtual void SetMustCook(bool) {}
@@ -42,6 +47,16 @@ public:
     // track (any other mode); null while no mixing engine is registered.
     static ChannelDSP* CreateChannel(Channel* parent, StripeMode mode);
 };
+
+namespace Quendra::LiveMidi {
+
+// The number of notes held on each track (by track index) from live MIDI
+// input: counted by the mixing state's threads, read and cleared by the
+// main thread. Null for an index outside the table. Never allocates.
+inline constexpr int kMaxCountedTracks = 4096;
+std::atomic<std::int32_t>* TrackLiveNotes(int track);
+
+} // namespace Quendra::LiveMidi
 
 namespace Quendra::MixingHooks {
 

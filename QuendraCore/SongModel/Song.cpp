@@ -610,6 +610,11 @@ void Song::TempoDefaults() {
 
 Song::SongPropsEvents& Song::GetSongPropsEvents() {
     static SongPropsEvents events;
+    static const bool subscribed = [] {
+        ChannelManager::OnDeleteParts().Add(&Song::OnDeletePartsStatic);
+        return true;
+    }();
+    (void)subscribed;
     return events;
 }
 

@@ -170,6 +170,22 @@ public:
     TimeUnitSpan GetChannelPlayingSpan(Channel* channel);
     // Outputs and sends that led to a now lead to b, and the other way round.
     void ExchangeChannelsOutput(StripeID a, StripeID b);
+    // The address (lane -1) of the track part with that unique id, searching
+    // the tracks' current parts in order; ChannelPart::Invalid when none.
+    ChannelPart GetChannelPartByTrackItemUniqueId(int id);
+    bool CheckPartExists(const ChannelPart& address);
+    // Every audio part (and the frozen parts of frozen channels) checks
+    // whether its file needs resampling to the song's rate.
+    void CheckPartsNeedResample();
+    // Deleting through the host's deleter.
+    static void OnDeletePartsStatic(ChannelManager* manager, Quendra::Model::Iterator<ChannelPart>* parts,
+                                    bool undoable);
+    void DeleteParts(Quendra::Model::Iterator<ChannelPart>* parts, bool undoable);
+    void DeleteSelectedParts();
+    void DeleteSelectedParts(int a, int b);
+    void DeleteSelectedTracks(int a, int b);
+    // The selected parts, or the selected tracks when no part is selected.
+    void DeleteSelectedPartsOrTracks();
 
     // The resynchronisation the disk loader needs after this song's edits;
     // the song manager moves it into the next cooked copy.

@@ -81,11 +81,22 @@ void TrackPartsBase::set_offset(int index, TimeUnit offset) {
     }
 }
 
+tWAVEFORMATEX DefaultWaveformat() {
+    if (auto* facade = Quendra::engine::GetRefactoringFacade()) {
+        const tWAVEFORMATEX format = facade->GetDefaultWaveformat();
+        if (format.nChannels != 0 && format.nSamplesPerSec != 0) {
+            return format;
+        }
+    }
+    // Without a host that names one: stereo 16-bit at 44.1 kHz.
+    return static_cast<tWAVEFORMATEX>(MakeWaveFormat(2, 16, false, 44100));
+}
+
 tWAVEFORMATEX TrackPartsBase::get_format(int index) {
     if (TrackItem* item = GetTrackItem(index)) {
         return item->GetWaveformat();
     }
-    return static_cast<tWAVEFORMATEX>(MakeWaveFormat(2, 16, false, 44100));
+    return DefaultWaveformat();
 }
 
 bool TrackPartsBase::IsBeingRecorded(int index) const {

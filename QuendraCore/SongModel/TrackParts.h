@@ -90,3 +90,7 @@ TrackItem* GetPartChecked(ChannelManager* manager, int track, int part);
 // The part an address names (audio, MIDI or step), or null.
 TrackItem* GetPartChecked(ChannelManager* manager, const ChannelPart& address);
 } // namespace Quendra::UI
+
+// The host's current recording format: what a track view without a part
+// reports.
+tWAVEFORMATEX DefaultWaveformat();

@@ -369,6 +369,19 @@ MidiList* MidiList::Clone(bool withLastAdded) const {
     return copy;
 }
 
+void MidiList::AssignFrom(const MidiList& other) {
+    if (&other == this) {
+        return;
+    }
+    std::vector<std::unique_ptr<MidiEvent>> events;
+    events.reserve(other.events_.size());
+    for (const auto& event : other.events_) {
+        events.emplace_back(event->Clone());
+    }
+    events_ = std::move(events);
+    lastAdded_.reset(other.lastAdded_ ? other.lastAdded_->Clone() : nullptr);
+}
+
 void MidiList::AddEvent(MidiEvent* event, bool inOrder, bool remember) {
     if (event == nullptr) {
         return;

@@ -303,6 +303,9 @@ public:
     std::int32_t GetClassId() override { return MidiClassIds::List; }
 
     MidiList* Clone(bool withLastAdded) const;
+    // Replaces the events and the last-added event by copies of `other`'s;
+    // pointers to this list stay valid.
+    void AssignFrom(const MidiList& other);
     // Takes ownership; null is ignored. In order: before the first event at
     // an equal or later position. `remember` keeps a copy as last-added.
     void AddEvent(MidiEvent* event, bool inOrder, bool remember);

@@ -2,6 +2,9 @@
 
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/SongModel/Ghosting.h"
+#include "QuendraCore/SongModel/Song.h"
+#include "QuendraCore/SongModel/SongManager.h"
 #include "QuendraCore/TimeBase/AutomationDisplay.h"
 #include "QuendraCore/TimeBase/Envelope.h"
 #include "QuendraCore/TimeBase/TimeConversion.h"
@@ -38,6 +41,60 @@ TimeUnit MBTToSamples(const MBT& position) {
 } // namespace
 
 int TrackItemMIDI::Serialize_ticks_per_quarter = 960;
+
+TrackItemMIDI::GhostChecker::GhostChecker(TrackItemMIDI* part, const MidiList* own) : part_(part) {
+    if (own != nullptr && own == part_->events_.get()) {
+        return;
+    }
+    if (TrackItemMIDI* linked = Linked()) {
+        part_->events_->AssignFrom(*linked->events_);
+        part_->ResetRecording();
+    }
+}
+
+TrackItemMIDI::GhostChecker::~GhostChecker() {
+    if (TrackItemMIDI* linked = Linked()) {
+        linked->events_->AssignFrom(*part_->events_);
+        linked->ResetRecording();
+    }
+}
+
+TrackItemMIDI* TrackItemMIDI::GhostChecker::Linked() const {
+    if (part_->GetGhostTargetId() == -1 || !Quendra::SongManager::HasSong()) {
+        return nullptr;
+    }
+    Song* song = Quendra::SongManager::GetCheckIfNull();
+    TrackItemPart* found = song != nullptr ? Quendra::Ghosting::FindPartMatchingId(song->GetChannelManager(),
+                                                                                   part_->GetGhostTargetId())
+                                           : nullptr;
+    TrackItemMIDI* linked = found != nullptr ? found->GetItemMIDI() : nullptr;
+    return linked != part_ ? linked : nullptr;
+}
+
+MidiList* TrackItemMIDI::GetMidilist() {
+    GhostChecker ghost(this);
+    return events_.get();
+}
+
+void TrackItemMIDI::Clear() {
+    GhostChecker ghost(this);
+    events_->Clear();
+}
+
+MidiEvent* TrackItemMIDI::InsertController(const MBT& position, MidiEvent::EventType kind, int a, int b,
+                                           int channel) {
+    GhostChecker ghost(this);
+    return events_->InsertController(position, kind, a, b, channel, true);
+}
+
+void TrackItemMIDI::RemoveController(int controller) {
+    GhostChecker ghost(this);
+    events_->RemoveController(controller);
+}
+
+void TrackItemMIDI::ApplyGhosting() {
+    GhostChecker ghost(this);
+}
 
 TrackItemMIDI::TrackItemMIDI()
     : events_(std::make_unique<MidiList>()), loopLength_(static_cast<TimeUnit>(EngineRate()) * 5) {
@@ -125,6 +182,7 @@ void TrackItemMIDI::SetMidilist(MidiList* list, tempo_map& map, bool sanitize, b
     if (list == nullptr) {
         return;
     }
+    GhostChecker ghost(this, list);
     UpdateLengthOnLastNote(list, map, false);
     if (list != events_.get()) {
         events_.reset(list->Clone(true));
@@ -140,6 +198,7 @@ void TrackItemMIDI::SetMidilistAdjustOffset(MidiList* list, tempo_map* map) {
     if (list == nullptr) {
         return;
     }
+    GhostChecker ghost(this, list);
     tempo_map& used = map != nullptr ? *map : GetTempoMap();
     const std::int64_t shift = Quendra::TimeConversion::samples_to_ticks(GetOffset() - indent_, used);
     list->Iterate([&](MidiEvent& event) {
@@ -161,6 +220,7 @@ int TrackItemMIDI::GetActualMidiChannel() const {
 }
 
 void TrackItemMIDI::Select(TimeUnitSpan span) {
+    GhostChecker ghost(this);
     const TimeUnitSpan own = GetSpanWithSpeed();
     span.start = std::max(span.start, own.start);
     span.end = std::min(span.end, own.end);
@@ -181,6 +241,7 @@ void MoveBySamples(MidiEvent& event, TimeUnit delta) {
 } // namespace
 
 void TrackItemMIDI::ShiftSequencyBy(TimeUnit delta, tempo_map& map) {
+    GhostChecker ghost(this);
     MidiList moved;
     events_->Iterate([&](MidiEvent& event) {
         const TimeUnit at = Quendra::TimeConversion::mbt_to_samples(event.GetPosition(), map) + delta;
@@ -196,6 +257,7 @@ void TrackItemMIDI::ShiftSequencyBy(TimeUnit delta, tempo_map& map) {
 }
 
 void TrackItemMIDI::AdjustPartToFit() {
+    GhostChecker ghost(this);
     if (events_->IsEmpty()) {
         return;
     }
@@ -219,6 +281,7 @@ void TrackItemMIDI::AdjustPartToFit() {
 }
 
 void TrackItemMIDI::Trim() {
+    GhostChecker ghost(this);
     auto kept = std::make_unique<MidiList>();
     const TimeUnit from = indent_;
     const TimeUnit to = indent_ + loopLength_;

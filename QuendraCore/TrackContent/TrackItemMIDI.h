@@ -49,26 +49,29 @@ public:
     void SetRootNote(int note) { rootNote_ = note; }
     void SetMidilistAdjustOffset(MidiList* list, tempo_map* map) override;
 
-    MidiList* GetMidilist() { return events_.get(); }
+    // The event list, after a linked copy took its source's events; the
+    // caller may edit it and the next linked operation passes the edit on.
+    MidiList* GetMidilist();
     const MidiList* GetMidilist() const { return events_.get(); }
     void SetMidilist(MidiList* list, tempo_map& map, bool sanitize, bool unused = false);
     void UpdateLengthOnLastNote(MidiList* list, tempo_map& map, bool roundUp);
-    void Clear() { events_->Clear(); }
+    void Clear();
     void Sort() { events_->Sort(); }
     void SanityCheck();
     void SanityCheckTempo() { events_->sanity_check_tempo(); }
     void coverti_ticks_per_quarter(int newTpq, int oldTpq) {
         events_->Coverti_ticks_per_quarter(newTpq, oldTpq);
     }
-    MidiEvent* InsertController(const MBT& position, MidiEvent::EventType kind, int a, int b, int channel) {
-        return events_->InsertController(position, kind, a, b, channel, true);
-    }
-    void RemoveController(int controller) { events_->RemoveController(controller); }
+    MidiEvent* InsertController(const MBT& position, MidiEvent::EventType kind, int a, int b, int channel);
+    void RemoveController(int controller);
     int GetActualMidiChannel() const;
     void Select(TimeUnitSpan span);
     void ShiftSequencyBy(TimeUnit delta, tempo_map& map);
     void AdjustPartToFit();
     void ResetRecording() {}
+    // A linked copy (ghost target) takes its source's events and writes
+    // them back: both show the same events.
+    void ApplyGhosting() override;
 
     std::int32_t conversionInt[2] = {-9999, -9999};
     double conversionReal[2] = {-9999.0, -9999.0};
@@ -80,6 +83,21 @@ public:
     static TrackItemMIDI* DeSerialize(BrixFiles::CFileBase* file, int ticksPerQuarter, int ignored);
 
 private:
+    // Keeps a linked copy and its source in step around an operation: on
+    // entry the copy takes the source's events (unless `own` is the copy's
+    // list, being handed back), on exit the source takes the copy's.
+    class GhostChecker {
+    public:
+        explicit GhostChecker(TrackItemMIDI* part, const MidiList* own = nullptr);
+        ~GhostChecker();
+        GhostChecker(const GhostChecker&) = delete;
+        GhostChecker& operator=(const GhostChecker&) = delete;
+
+    private:
+        TrackItemMIDI* Linked() const;
+        TrackItemMIDI* part_;
+    };
+
     TimeUnit FileMaxLength() const;
     // Controller, pitch-bend and pressure runs as continuous messages, a MIDI
     // track's volume and pan automation multiplied into controllers 7 and 10.

@@ -1,11 +1,15 @@
 #include "QuendraCore/Undo/SongTrackSelection.h"
 
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
+#include "QuendraCore/Mixing/EditingEngine.h"
+#include "QuendraCore/Mixing/StreamingSpeed.h"
 #include "QuendraCore/SongModel/Channel.h"
 #include "QuendraCore/SongModel/ChannelIterators.h"
 #include "QuendraCore/SongModel/ChannelManager.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/SongModel/SongManager.h"
+#include "QuendraCore/SongModel/TrackParts.h"
+#include "QuendraCore/TrackContent/TrackItem.h"
 
 #include <algorithm>
 
@@ -631,29 +635,65 @@ AutoRestoreSongTrackSelection::~AutoRestoreSongTrackSelection() {
 
 namespace SelectionParts {
 
-int CountCurrentParts(Channel*) {
-    return 0;
+namespace {
+
+TrackItem* PartAt(Song* song, const ChannelPart& address) {
+    Channel* channel = song != nullptr ? song->GetChannelManager()->GetChannel(address.channel) : nullptr;
+    return channel != nullptr && address.part >= 0 ? channel->GetPart(address) : nullptr;
 }
 
-void VisitSelectableParts(Channel*, const std::function<void(int, int, bool&)>&) {}
+} // namespace
 
-bool SetPartSelected(Song*, const ChannelPart&, bool) {
-    return false;
+int CountCurrentParts(Channel* channel) {
+    return channel != nullptr ? TrackPartsChannel(channel).Count() : 0;
 }
 
-int PartKind(Song*, const ChannelPart&) {
-    return -1;
+void VisitSelectableParts(Channel* channel, const std::function<void(int, int, bool&)>& visit) {
+    VisitChannelSelectableParts(channel, [&visit](TrackItem* item, ChannelPart address) {
+        bool selected = item->IsSelected();
+        visit(address.part, address.lane, selected);
+        item->SetSelected(selected);
+    });
 }
 
-TimeUnitSpan ChannelPlayingSpan(Song*, Channel*) {
-    // A track without parts: from its start to one sample before it.
-    return TimeUnitSpan(0, -1, false);
+bool SetPartSelected(Song* song, const ChannelPart& part, bool selected) {
+    TrackItem* item = PartAt(song, part);
+    if (item == nullptr) {
+        return false;
+    }
+    item->SetSelected(selected);
+    return item->IsSelected();
 }
 
-void VisitPartSpans(Channel*, const std::function<void(int, int, TimeUnitSpan)>&) {}
+int PartKind(Song* song, const ChannelPart& part) {
+    TrackItem* item = PartAt(song, part);
+    if (item == nullptr) {
+        return -1;
+    }
+    TrackItemPart* content = item->GetWavefile();
+    if (content != nullptr && content->IsAudio()) {
+        return 1;
+    }
+    return content != nullptr && content->IsPianoRoll() ? 2 : 0;
+}
 
-double ChannelSpeed(Channel*) {
-    return 1.0;
+TimeUnitSpan ChannelPlayingSpan(Song* song, Channel* channel) {
+    if (song == nullptr || channel == nullptr) {
+        // From the start to one sample before it: nothing plays.
+        return TimeUnitSpan(0, -1, false);
+    }
+    return song->GetChannelPlayingSpan(channel);
+}
+
+void VisitPartSpans(Channel* channel, const std::function<void(int, int, TimeUnitSpan)>& visit) {
+    VisitChannelSelectableParts(channel, [&visit](TrackItem* item, ChannelPart address) {
+        TrackItemPart* part = item->GetWavefile();
+        visit(address.part, address.lane, (part != nullptr ? part : item)->GetSpanWithSpeed());
+    });
+}
+
+double ChannelSpeed(Channel* channel) {
+    return channel != nullptr ? channel->GetSpeedAndDirection().GetCookedSpeed() : 1.0;
 }
 
 } // namespace SelectionParts

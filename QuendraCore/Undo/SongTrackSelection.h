@@ -148,8 +148,7 @@ private:
     std::vector<StripeID> channels_;
 };
 
-// What the selection needs of a track's parts. Channels hold no parts until
-// the track content exists: these report no parts and change nothing yet.
+// What the selection needs of a track's parts.
 namespace SelectionParts {
 // Number of the track's current parts.
 int CountCurrentParts(Channel* channel);

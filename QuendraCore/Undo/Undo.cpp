@@ -6,6 +6,8 @@
 #include "QuendraCore/SongModel/ChannelManager.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/SongModel/SongManager.h"
+#include "QuendraCore/SongModel/TrackParts.h"
+#include "QuendraCore/TrackContent/TrackItem.h"
 #include "QuendraCore/Undo/Command.h"
 #include "QuendraCore/Undo/UndoHooks.h"
 
@@ -13,6 +15,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace Quendra {
 
@@ -709,6 +712,25 @@ int sostituisci_nome(const char* newName, const char* oldName, Song* song) {
     return changed;
 }
 
-int RenameChannelParts(Channel*, const char*, const char*) {
-    return 0;
+int RenameChannelParts(Channel* channel, const char* newName, const char* oldName) {
+    if (channel == nullptr || newName == nullptr || oldName == nullptr) {
+        return 0;
+    }
+    int changed = 0;
+    std::set<TrackItemPart*> seen;
+    std::vector<Channel::TrackItemType> kinds = {Channel::AllItems};
+    if (channel->IsFrozen()) {
+        kinds.push_back(Channel::NormalItems);
+    }
+    for (Channel::TrackItemType kind : kinds) {
+        Quendra::Model::IteratorPtr<TrackItemPart*> parts(channel->GetWavefiles(kind));
+        for (parts->First(); parts && !parts->IsDone(); parts->Next()) {
+            TrackItemPart* part = parts->CurrentItem();
+            if (seen.insert(part).second && TrackPartsBase::SameNameIgnoringCase(part->GetName(), oldName)) {
+                part->SetName(newName, true);
+                ++changed;
+            }
+        }
+    }
+    return changed;
 }

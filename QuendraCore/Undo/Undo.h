@@ -260,6 +260,5 @@ private:
 // name; returns how many changed.
 int sostituisci_nome(const char* newName, const char* oldName, Song* song);
 // One channel's share of sostituisci_nome: its parts, and its normal parts
-// as well when it is frozen. Channels hold no parts until the track content
-// exists, so this changes nothing yet.
+// as well when it is frozen.
 int RenameChannelParts(Channel* channel, const char* newName, const char* oldName);

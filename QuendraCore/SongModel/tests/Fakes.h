@@ -5,6 +5,7 @@
 #include "QuendraCore/EngineInterfaces/EngineInterfaces.h"
 #include "QuendraCore/PluginCore/PluginChain.h"
 #include "QuendraCore/SongModel/Channel.h"
+#include "QuendraCore/SongModel/ChannelDeleter.h"
 #include "QuendraCore/SongModel/MixingSeams.h"
 #include "QuendraCore/SongModel/Song.h"
 #include "QuendraCore/TimeBase/TimeValues.h"
@@ -64,6 +65,19 @@ public:
         }
     }
     PluginsDataBase* CreatePluginsData(Channel*) override;
+    WAVEFORMATEX GetDefaultWaveformat() override { return recordingFormat; }
+    ChannelDeleter* CreateChannelDeleterSong(int a, int b) override;
+
+    WAVEFORMATEX recordingFormat{};
+    // What the deleters made here were asked: their options and the parts
+    // or tracks handed to them.
+    struct Deletion {
+        int a = 0;
+        int b = 0;
+        std::vector<ChannelPart> parts;
+        std::vector<StripeID> tracks;
+    };
+    std::vector<Deletion> deletions;
 };
 
 class FakePlugin : public PluginInstance {
@@ -72,6 +86,9 @@ public:
         : name_(std::move(name)), instrument_(instrument), outputs_(outputs), rewire_(rewire) {}
     std::string GetDisplayName() const override { return name_; }
     std::string Name() const override { return name_; }
+    std::string GetProgramName() const override { return programName; }
+    void AllNotesOff(bool, int) override { ++notesOff; }
+    void SetNoteVolume(int note, float gain) override { noteVolumes.emplace_back(note, gain); }
     bool IsInstrument() const override { return instrument_; }
     int NumOutputs() const override { return outputs_; }
     bool IsReWire() const override { return rewire_; }
@@ -99,6 +116,9 @@ public:
     std::atomic<int> refs{1};
     std::atomic<int> releases{0};
     std::atomic<int> resourceReleases{0};
+    std::string programName;
+    int notesOff = 0;
+    std::vector<std::pair<int, float>> noteVolumes;
 
 private:
     std::string name_;
@@ -127,6 +147,7 @@ public:
     }
     void SetReleaseResourcesWhenDeleted(bool) override {}
     int GetNumPlugins() const override { return static_cast<int>(plugins.size()); }
+    int GetCount(int category) const override { return category <= 1 ? GetNumPlugins() : 0; }
     PluginInstance* GetPluginByOrder(int order) const override {
         return plugins[static_cast<std::size_t>(order)];
     }
@@ -144,9 +165,45 @@ public:
         }
         plugins.clear();
     }
+    void DeleteAll(int category) override {
+        deletedCategories.push_back(category);
+        RemoveAll(nullptr);
+    }
+    void CopyEffectsFrom(PluginsDataBase* source, Channel*, Channel*, bool) override {
+        RemoveAll(nullptr);
+        for (PluginInstance* plugin : static_cast<FakeChain*>(source)->plugins) {
+            plugin->AddRef();
+            plugins.push_back(plugin);
+        }
+    }
     // Takes the caller's reference.
     void Add(PluginInstance* plugin) { plugins.push_back(plugin); }
+
+    std::vector<int> deletedCategories;
 };
+
+class RecordingDeleter : public ChannelDeleter {
+public:
+    explicit RecordingDeleter(FakeFacade::Deletion& record) : record_(record) {}
+    void DeleteParts(ChannelManager*, Quendra::Model::Iterator<ChannelPart>* parts) override {
+        for (parts->First(); !parts->IsDone(); parts->Next()) {
+            record_.parts.push_back(parts->CurrentItem());
+        }
+    }
+    void DeleteParts(ChannelManager*, Quendra::Model::Iterator<StripeID>* tracks) override {
+        for (tracks->First(); !tracks->IsDone(); tracks->Next()) {
+            record_.tracks.push_back(tracks->CurrentItem());
+        }
+    }
+
+private:
+    FakeFacade::Deletion& record_;
+};
+
+inline ChannelDeleter* FakeFacade::CreateChannelDeleterSong(int a, int b) {
+    deletions.push_back({a, b, {}, {}});
+    return new RecordingDeleter(deletions.back());
+}
 
 inline PluginsDataBase* FakeFacade::CreatePluginsData(Channel*) {
     return makeChains ? new FakeChain() : nullptr;
@@ -167,7 +224,9 @@ public:
     void CookAll(bool, bool, bool, int flags) override { ++cooks, allFlags.push_back(flags); }
     void UnCookOutput() override { ++cooks; }
     void CookEQ(bool) override { ++eqCooks; }
+    void SendMidiOutPanic(int port) override { panics.push_back(port); }
     int eqCooks = 0;
+    std::vector<int> panics;
     int cooks = 0;
     std::vector<int> allFlags;
 

@@ -1,6 +1,11 @@
 #include "UndoFixture.h"
 
+#include "QuendraCore/TrackContent/TrackItemComposite.h"
+#include "QuendraCore/TrackContent/tests/Parts.h"
 #include "QuendraCore/Undo/SongTrackSelection.h"
+#include "QuendraCore/Undo/Undo.h"
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -326,4 +331,71 @@ TEST_F(SelectionFixture, PartsToProcessFallBackToWholeTracksAndSelectedParts) {
     // A null range lists the selected parts (none here).
     Quendra::TimeSelection::inizio_selezione = 48000;
     EXPECT_TRUE(view->GetSelectedPartsWithSpan().empty());
+}
+
+namespace {
+
+TrackItem* AddPart(Song* song, int track, TimeUnit offset, const std::string& name = "missing.wav") {
+    Channel* channel = song->GetChannelManager()->GetChannel(StripeModes::Tracks, track);
+    std::unique_ptr<TrackItemPart> part(trackcontent::MakePart(offset, 1000, 0, 1.0f, name));
+    return channel->GetParts()->GetItem(channel->AddItem(part.get(), false, false));
+}
+
+} // namespace
+
+TEST_F(SelectionFixture, SelectedPartsAreTheFlagsOfTheTracksParts) {
+    TrackItem* first = AddPart(song, 1, 0);
+    TrackItem* second = AddPart(song, 1, 5000);
+    EXPECT_FALSE(view->IsAnyPartSelected());
+
+    view->AddSelectedPart(ChannelPart(1, TrackId(1), -1));
+    EXPECT_TRUE(second->IsSelected());
+    EXPECT_FALSE(first->IsSelected());
+    EXPECT_TRUE(view->IsPartSelected(ChannelPart(1, TrackId(1), -1)));
+    EXPECT_TRUE(view->IsAnyPartSelected());
+    std::vector<ChannelPart> listed;
+    Quendra::Model::IteratorPtr<ChannelPart> selected(view->GetSelectedParts());
+    for (selected->First(); !selected->IsDone(); selected->Next()) {
+        listed.push_back(selected->CurrentItem());
+    }
+    EXPECT_EQ(listed, std::vector<ChannelPart>{ChannelPart(1, TrackId(1), -1)});
+
+    // A part that does not exist is never selected.
+    view->AddSelectedPart(ChannelPart(5, TrackId(1), -1));
+    EXPECT_FALSE(view->IsPartSelected(ChannelPart(5, TrackId(1), -1)));
+
+    view->RemoveSelectedPart(ChannelPart(1, TrackId(1), -1));
+    EXPECT_FALSE(second->IsSelected());
+    EXPECT_FALSE(view->IsAnyPartSelected());
+}
+
+TEST_F(SelectionFixture, PartsToProcessAreThePartsTheRangeCrosses) {
+    AddPart(song, 1, 0);
+    AddPart(song, 1, 5000);
+    AddPart(song, 1, 9000);
+    view->SelectTrack(1, true);
+    std::vector<std::pair<int, TimeUnitSpan>> entries;
+    Quendra::Model::IteratorPtr<Quendra::PartToProcess> parts(
+        view->GetSelectedPartsWithSpan(TimeUnitSpan(500, 5500), false));
+    for (parts->First(); !parts->IsDone(); parts->Next()) {
+        entries.emplace_back(parts->CurrentItem().part.part, parts->CurrentItem().span);
+    }
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].first, 0);
+    EXPECT_EQ(entries[0].second.start, 500);
+    EXPECT_EQ(entries[0].second.end, 999);
+    EXPECT_EQ(entries[1].first, 1);
+    EXPECT_EQ(entries[1].second.start, 5000);
+    EXPECT_EQ(entries[1].second.end, 5500);
+}
+
+TEST_F(SelectionFixture, RenamingAFileRenamesItsPartsWithoutRegardToCase) {
+    TrackItem* a = AddPart(song, 1, 0, "Take 1.wav");
+    TrackItem* b = AddPart(song, 2, 0, "take 1.WAV");
+    TrackItem* other = AddPart(song, 2, 3000, "Take 10.wav");
+    EXPECT_EQ(sostituisci_nome("Comp.wav", "TAKE 1.wav", song), 2);
+    EXPECT_EQ(a->GetName(), "Comp.wav");
+    EXPECT_EQ(b->GetName(), "Comp.wav");
+    EXPECT_EQ(other->GetName(), "Take 10.wav");
+    EXPECT_EQ(sostituisci_nome("x.wav", "TAKE 1.wav", song), 0);
 }
