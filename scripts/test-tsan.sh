@@ -28,7 +28,13 @@ export XDG_DATA_HOME=$(mktemp -d) XDG_CONFIG_HOME=$(mktemp -d)
 logs=$(mktemp -d)
 status=0
 for target in "${targets[@]}"; do
-    ( "$build/bin/$target" --gtest_brief=1 >"$logs/$target.log" 2>&1 && echo "== $target: passed under ThreadSanitizer" ) ||
+    # Long single-threaded property tests find nothing here that the plain
+    # and sanitizer runs of the whole suite do not; they run there.
+    filter=()
+    case "$target" in
+        QuendraCore_Undo_tests) filter=(--gtest_filter=-UndoProperty.*) ;;
+    esac
+    ( "$build/bin/$target" --gtest_brief=1 "${filter[@]}" >"$logs/$target.log" 2>&1 && echo "== $target: passed under ThreadSanitizer" ) ||
         { echo "== $target: FAILED under ThreadSanitizer"; cat "$logs/$target.log"; exit 1; } &
 done
 for job in $(jobs -p); do
