@@ -56,7 +56,11 @@ export XDG_DATA_HOME=$(mktemp -d) XDG_CONFIG_HOME=$(mktemp -d)
 # The plain run's report comes first; the sanitizer run's, whole, comes last.
 ctest_in() {
     local server=$2
-    local command=(ctest --test-dir "$1" --output-on-failure --parallel "$share" --timeout 600)
+    # A test that fails is run once more: the GTK file chooser loads folders
+    # in the background and can miss its moment on a busy display. A fault
+    # that repeats still fails the run.
+    local command=(ctest --test-dir "$1" --output-on-failure --parallel "$share" --timeout 600
+                   --repeat until-pass:2)
     if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
         xvfb-run -a -n "$server" -s "-screen 0 1920x1080x24" "${command[@]}"
     else

@@ -52,6 +52,8 @@ protected:
         Quendra::Controls::WidgetKitContext::Instance()->SetEnvironment(&host);
         Quendra::SetSkinMessageHandler(&CollectMessage);
         Messages().clear();
+        // The user data folder exists from the first test on, whichever runs first.
+        Quendra::FileNames::CreateDirectories(Folders().userData + "/Skins");
         Quendra::FileNames::remove_dir_content((Folders().userData + "/Skins").c_str(), 0);
         std::remove(Data("SkinV10.dat").c_str());
         std::remove(Data("Skin.txt").c_str());
